@@ -1,0 +1,150 @@
+// A simulated week of both channels without any network: per tick the statistics, the summary,
+// the caption, the episode trackers and the log line, as a channel's tick makes them.
+// Prints the CPU cost of a tick at the start and at the end, the memory per log line and the
+// process's resident memory.
+#include "probe/episode_recorder.h"
+#include "probe/latency_stats.h"
+#include "probe/log_store.h"
+#include "text/time_stamp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr int ticks_per_channel = 604'800;  // one a second for a week
+constexpr int sample_ticks = 10'000;
+constexpr double seconds_per_day = 86'400.0;
+
+double cpu_seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+// Per tick, so that a longest tick shows a reallocation spike rather than the scheduler.
+double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
+
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  long value = 0;
+  while (status >> name) {
+    if (name == field + ":") {
+      status >> value;
+      return value;
+    }
+    status.ignore(4096, '\n');
+  }
+  return -1;
+}
+
+// Results across every class, timeouts and episodes included, in a fixed pseudo-random order.
+class scripted_results {
+public:
+  explicit scripted_results(std::uint32_t seed) : state_(seed) {}
+  std::int32_t next() {
+    static constexpr std::array<std::int32_t, 16> results{
+        3, 12, 20, 25, 41, 79, 80, 81, 150, 230, 390, 550, 700, 1200, -1, 18};
+    state_ = state_ * 1664525u + 1013904223u;
+    return results[(state_ >> 16) % results.size()];
+  }
+
+private:
+  std::uint32_t state_;
+};
+
+// Time moves one probe period per tick, so that episodes get real durations.
+class simulated_clock final : public episode_clock {
+public:
+  double date_time = 0.0;
+  std::int64_t uptime = 0;
+  std::string time_stamp_now() override { return time_stamp_text(date_time); }
+  std::int64_t uptime_now() override { return uptime; }
+};
+
+struct channel {
+  channel(const char* channel_name, const char* caption_prefix, std::uint32_t seed)
+      : name(channel_name), prefix(caption_prefix), results(seed) {}
+  const char* name;
+  const char* prefix;
+  scripted_results results;
+  latency_stats stats;
+  episode_tracker high_ping, timeout;
+  std::vector<episode_record> high_ping_records, timeout_records;
+  log_store log;
+  std::size_t text_bytes = 0;  // what the widgets would be handed, to keep the work observable
+};
+
+void tick(channel& channel, simulated_clock& clock) {
+  const std::int32_t result = channel.results.next();
+  add_probe_result(channel.stats, result);
+  const tracker_settings high_ping_settings{true, high_ping_threshold_from_text("500"), 2};
+  const tracker_settings timeout_settings{true, 500, 1};
+  feed_episode_tracker(episode_kind::high_ping, channel.high_ping, channel.high_ping_records,
+                       high_ping_settings, result, clock);
+  feed_episode_tracker(episode_kind::timeout, channel.timeout, channel.timeout_records,
+                       timeout_settings, result, clock);
+  channel.text_bytes += summary_text(channel.stats).size();
+  channel.text_bytes += mean_caption(channel.prefix, channel.stats).size();
+  channel.log.append(log_line(clock.time_stamp_now(), result));
+}
+
+}  // namespace
+
+int main() {
+  std::array<channel, 2> channels{channel("gateway", "网关测试结果   平均速度：", 1),
+                                  channel("external", "外网测试结果   平均速度：", 2)};
+  simulated_clock clock;
+  clock.date_time = 46'367.0;  // 2026-12-11 00:00:00
+  for (channel& channel : channels) channel.log.append("开始进行测试...");
+
+  double first_sample = 0.0;
+  double last_sample = 0.0;
+  double sample_start = 0.0;
+  double longest_tick = 0.0;
+  const double run_start = process_cpu_seconds();
+  for (int second = 0; second < ticks_per_channel; ++second) {
+    if (second == 0 || second == ticks_per_channel - sample_ticks) sample_start = process_cpu_seconds();
+    const double tick_start = thread_cpu_seconds();
+    for (channel& channel : channels) tick(channel, clock);
+    longest_tick = std::max(longest_tick, thread_cpu_seconds() - tick_start);
+    if (second == sample_ticks - 1) first_sample = process_cpu_seconds() - sample_start;
+    if (second == ticks_per_channel - 1) last_sample = process_cpu_seconds() - sample_start;
+    clock.date_time += 1.0 / seconds_per_day;
+    clock.uptime += 10'000'000;
+  }
+  const double run_cpu = process_cpu_seconds() - run_start;
+
+  const double ticks_in_sample = 2.0 * sample_ticks;  // both channels
+  const double start_us = first_sample / ticks_in_sample * 1e6;
+  const double end_us = last_sample / ticks_in_sample * 1e6;
+  std::printf("simulated week: %d ticks per channel, 2 channels\n", ticks_per_channel);
+  std::printf("CPU per channel tick, first %d ticks: %.2f us\n", sample_ticks, start_us);
+  std::printf("CPU per channel tick, last %d ticks:  %.2f us\n", sample_ticks, end_us);
+  std::printf("end / start: %.2f\n", end_us / start_us);
+  std::printf("CPU per channel tick over the week: %.2f us\n", run_cpu / (2.0 * ticks_per_channel) * 1e6);
+  std::printf("longest tick of both channels (CPU): %.1f us\n", longest_tick * 1e6);
+  for (const channel& channel : channels) {
+    const auto lines = channel.log.line_count();
+    std::printf("%s log: %zu lines, %zu bytes held, %.1f bytes per line; %zu high-ping, %zu timeout records\n",
+                channel.name, lines, channel.log.memory_bytes(),
+                static_cast<double>(channel.log.memory_bytes()) / static_cast<double>(lines),
+                channel.high_ping_records.size(), channel.timeout_records.size());
+  }
+  std::printf("process RSS at the end: %.1f MiB (peak %.1f MiB)\n", status_kib("VmRSS") / 1024.0,
+              status_kib("VmHWM") / 1024.0);
+  const double text_start = process_cpu_seconds();
+  const std::size_t whole_log = channels[0].log.plain_text().size();
+  std::printf("whole text of one log (%zu bytes) in %.1f ms\n", whole_log,
+              (process_cpu_seconds() - text_start) * 1e3);
+  std::printf("(texts handed to the widgets: %zu bytes)\n", channels[0].text_bytes + channels[1].text_bytes);
+  return 0;
+}
