@@ -1,10 +1,13 @@
 // A simulated week of both channels without any network: per tick the statistics, the summary,
 // the caption, the episode trackers and the log line, as a channel's tick makes them.
-// Prints the CPU cost of a tick at the start and at the end, the memory per log line and the
-// process's resident memory.
+// The probe lines are kept as the program keeps them: one record per probe in the run's list, each
+// channel's log showing its probes from there. Prints the CPU cost of a tick at the start and at
+// the end, the memory per log line and the process's resident memory, beside the figures of the
+// logs that held every line as text.
 #include "probe/episode_recorder.h"
 #include "probe/latency_stats.h"
 #include "probe/log_store.h"
+#include "probe/probe_record.h"
 #include "text/time_stamp.h"
 
 #include <algorithm>
@@ -26,6 +29,11 @@ constexpr int ticks_per_channel = 604'800;  // one a second for a week
 constexpr int sample_ticks = 10'000;
 constexpr int block_ticks = 1'000;
 constexpr double seconds_per_day = 86'400.0;
+constexpr std::int64_t week_start_utc = 1'796'918'400;  // 2026-12-11 00:00:00 in Beijing
+constexpr std::int32_t beijing_offset_s = 8 * 3600;
+// The same week when each log held its lines as text.
+constexpr double text_log_bytes_per_line = 50.6;
+constexpr double text_log_rss_mib = 74.4;
 
 double cpu_seconds(clockid_t clock) {
   timespec now{};
@@ -70,24 +78,27 @@ class simulated_clock final : public episode_clock {
 public:
   double date_time = 0.0;
   std::int64_t uptime = 0;
+  std::int64_t utc_seconds = week_start_utc;
   std::string time_stamp_now() override { return time_stamp_text(date_time); }
   std::int64_t uptime_now() override { return uptime; }
 };
 
 struct channel {
-  channel(const char* channel_name, const char* caption_prefix, std::uint32_t seed)
-      : name(channel_name), prefix(caption_prefix), results(seed) {}
+  channel(const char* channel_name, const char* caption_prefix, std::uint32_t seed,
+          const probe_record_list& records, std::size_t index)
+      : name(channel_name), prefix(caption_prefix), index(index), results(seed), log(&records, index) {}
   const char* name;
   const char* prefix;
+  std::size_t index;
   scripted_results results;
   latency_stats stats;
   episode_tracker high_ping, timeout;
   std::vector<episode_record> high_ping_records, timeout_records;
-  log_store log;
+  probe_log log;
   std::size_t text_bytes = 0;  // what the widgets would be handed, to keep the work observable
 };
 
-void tick(channel& channel, simulated_clock& clock) {
+void tick(channel& channel, probe_record_list& records, simulated_clock& clock) {
   const std::int32_t result = channel.results.next();
   add_probe_result(channel.stats, result);
   const tracker_settings high_ping_settings{true, high_ping_threshold_from_text("500"), 2};
@@ -98,7 +109,8 @@ void tick(channel& channel, simulated_clock& clock) {
                        timeout_settings, result, clock);
   channel.text_bytes += summary_text(channel.stats).size();
   channel.text_bytes += mean_caption(channel.prefix, channel.stats).size();
-  channel.log.append(log_line(clock.time_stamp_now(), result));
+  records.add(channel.index, result, {clock.utc_seconds, beijing_offset_s});
+  channel.log.append_probe();
 }
 
 struct sample_figures {
@@ -118,8 +130,9 @@ sample_figures figures_of(std::span<const double> blocks) {
 }  // namespace
 
 int main() {
-  std::array<channel, 2> channels{channel("gateway", "网关测试结果   平均速度：", 1),
-                                  channel("external", "外网测试结果   平均速度：", 2)};
+  probe_record_list records;
+  std::array<channel, 2> channels{channel("gateway", "网关测试结果   平均速度：", 1, records, 0),
+                                  channel("external", "外网测试结果   平均速度：", 2, records, 1)};
   simulated_clock clock;
   clock.date_time = 46'367.0;  // 2026-12-11 00:00:00
   for (channel& channel : channels) channel.log.append("开始进行测试...");
@@ -132,7 +145,7 @@ int main() {
   const double run_start = process_cpu_seconds();
   for (int second = 0; second < ticks_per_channel; ++second) {
     const double tick_start = thread_cpu_seconds();
-    for (channel& channel : channels) tick(channel, clock);
+    for (channel& channel : channels) tick(channel, records, clock);
     longest_tick = std::max(longest_tick, thread_cpu_seconds() - tick_start);
     if ((second + 1) % block_ticks == 0) {
       const double now = process_cpu_seconds();
@@ -141,6 +154,7 @@ int main() {
     }
     clock.date_time += 1.0 / seconds_per_day;
     clock.uptime += 10'000'000;
+    ++clock.utc_seconds;
   }
   const double run_cpu = process_cpu_seconds() - run_start;
 
@@ -156,15 +170,22 @@ int main() {
               end.median_us / start.median_us);
   std::printf("CPU per channel tick over the week: %.2f us\n", run_cpu / (2.0 * ticks_per_channel) * 1e6);
   std::printf("longest tick of both channels (CPU): %.1f us\n", longest_tick * 1e6);
+  std::size_t all_lines = 0;
+  std::size_t log_bytes = records.memory_bytes();
   for (const channel& channel : channels) {
     const auto lines = channel.log.line_count();
-    std::printf("%s log: %zu lines, %zu bytes held, %.1f bytes per line; %zu high-ping, %zu timeout records\n",
-                channel.name, lines, channel.log.memory_bytes(),
-                static_cast<double>(channel.log.memory_bytes()) / static_cast<double>(lines),
-                channel.high_ping_records.size(), channel.timeout_records.size());
+    all_lines += lines;
+    log_bytes += channel.log.memory_bytes();
+    std::printf("%s log: %zu lines, %zu bytes of its own; %zu high-ping, %zu timeout records\n", channel.name,
+                lines, channel.log.memory_bytes(), channel.high_ping_records.size(),
+                channel.timeout_records.size());
   }
-  std::printf("process RSS at the end: %.1f MiB (peak %.1f MiB)\n", status_kib("VmRSS") / 1024.0,
-              status_kib("VmHWM") / 1024.0);
+  std::printf("probe records: %zu probes, %zu bytes, %.2f bytes a probe (slack included)\n", records.size(),
+              records.memory_bytes(), static_cast<double>(records.memory_bytes()) / static_cast<double>(records.size()));
+  std::printf("bytes per log line (records and both logs): %.2f   (text logs: %.1f)\n",
+              static_cast<double>(log_bytes) / static_cast<double>(all_lines), text_log_bytes_per_line);
+  std::printf("process RSS at the end: %.1f MiB (peak %.1f MiB)   (text logs: %.1f MiB)\n",
+              status_kib("VmRSS") / 1024.0, status_kib("VmHWM") / 1024.0, text_log_rss_mib);
   const double text_start = process_cpu_seconds();
   const std::size_t whole_log = channels[0].log.plain_text().size();
   std::printf("whole text of one log (%zu bytes) in %.1f ms\n", whole_log,
