@@ -1,9 +1,9 @@
 // The latency chart over a week-long run, 604,800 probes a channel: the time from asking for the
 // window to its first picture, and a full redraw at zooms from the whole week down to seconds,
 // and the reduction alone. Run with QT_QPA_PLATFORM=offscreen.
-#include "probe/column_extremes.h"
-#include "probe/probe_record.h"
-#include "windows/chart_window.h"
+#include "monitor/column_extremes.h"
+#include "monitor/probe_record.h"
+#include "ui/chart_window.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 // raw socket to the moment just before it calls sendto for the reply. The loopback transit
 // (a few microseconds each way) is not part of it, so a perfect probe reads true delay + transit.
 #include "echo_responder.h"
-#include "probe/echo_probe.h"
+#include "system/echo_probe.h"
 
 #include <net/if.h>
 #include <poll.h>

@@ -2,11 +2,11 @@
 // file, then each export through its real command (offscreen, file dialog answered) with the
 // longest gap the GUI thread's event loop saw while it ran — the gap a probe tick may be late by.
 // A failed export prints its message and the run goes on.
-#include "app/export_actions.h"
-#include "app/log_view.h"
+#include "ui/export_actions.h"
+#include "ui/log_view.h"
 #include "gui_driving.h"
-#include "probe/latency_stats.h"
-#include "probe/log_store.h"
+#include "monitor/latency_stats.h"
+#include "monitor/log_store.h"
 #include "text/time_stamp.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // after 20 ms, while a 10 ms timer on the GUI thread measures how late that thread handles events.
 // Prints the longest stall, the spacing of each channel's probes and the process's CPU use.
 // Sends echo requests: run it only through scripts/bench-stall (private namespace, loopback only).
-#include "app/probe_cycle.h"
+#include "desktop/probe_cycle.h"
 #include "echo_responder.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // into the run's list, and the view told of it; CPU per append at the start and at the end,
 // heap per line, and the time of a full repaint, which must not grow with the log.
 // Run with QT_QPA_PLATFORM=offscreen.
-#include "app/log_view.h"
-#include "probe/probe_record.h"
+#include "ui/log_view.h"
+#include "monitor/probe_record.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,7 +1,7 @@
 // How long the GUI thread is held by desktop notifications when the desktop's service is missing,
 // silent or unreachable: per case, 50 notifications over a second while a 1 ms timer measures the
 // longest gap of the event loop, the longest notify() call, and the notifier's destruction.
-#include "app/desktop_notifier.h"
+#include "desktop/desktop_notifier.h"
 #include "private_session_bus.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // 100,000 episode records made the way a run makes them (through the tracker, one list growing
 // record by record): heap bytes per record, time per probe, and the time to turn all records
 // into their list lines.
-#include "probe/episode_recorder.h"
+#include "monitor/episode_recorder.h"
 
 #include <malloc.h>
 

@@ -1,8 +1,8 @@
 // How long the record list window takes to open on a long episode list, and what a record costs:
 // in the episode list itself and as a line of the window's list box.
 // Run on any platform, e.g. QT_QPA_PLATFORM=offscreen build/bench/records_window_bench
-#include "probe/episode_recorder.h"
-#include "windows/record_window.h"
+#include "monitor/episode_recorder.h"
+#include "ui/record_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 int main(int argc, char** argv)
 {

@@ -4,10 +4,10 @@
 // channel's log showing its probes from there. Prints the CPU cost of a tick at the start and at
 // the end, the memory per log line and the process's resident memory, beside the figures of the
 // logs that held every line as text.
-#include "probe/episode_recorder.h"
-#include "probe/latency_stats.h"
-#include "probe/log_store.h"
-#include "probe/probe_record.h"
+#include "monitor/episode_recorder.h"
+#include "monitor/latency_stats.h"
+#include "monitor/log_store.h"
+#include "monitor/probe_record.h"
 #include "text/time_stamp.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "settings_invariants.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "app/qt_translation.h"
-#include "windows/window_support.h"
+#include "ui/window_support.h"
 
 #include <QApplication>
 

@@ -36,3 +36,8 @@ function(quorvel_add_desktop_test name target)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT
                        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lsan_desktop.supp")
 endfunction()
+
+# The rooms that need no Qt, configured and built alone with Qt hidden from CMake.
+add_test(NAME rooms_without_qt COMMAND ${CMAKE_COMMAND}
+         -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${PROJECT_BINARY_DIR}/without_qt
+         -P ${CMAKE_CURRENT_LIST_DIR}/build_without_qt.cmake)

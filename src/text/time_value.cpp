@@ -1,0 +1,60 @@
+#include "text/time_value.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::int64_t seconds_per_day = 86400;
+
+void write_two_digits(unsigned value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
+  const std::int64_t quotient = value / divisor;
+  return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+}  // namespace
+
+time_value time_now() {
+  ::tzset();  // the zone may have changed since the last probe
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return {now, 0};
+  // The local fields read back as UTC, less the UTC time: whatever makes up the offset.
+  return {now, static_cast<std::int32_t>(timegm(&local) - now)};
+}
+
+void write_stamp_text(const time_value& time, char* out) {
+  using namespace std::chrono;
+  const std::int64_t local = time.utc_seconds + time.utc_offset_seconds;
+  const std::int64_t day = floor_div(local, seconds_per_day);
+  const auto second_of_day = static_cast<unsigned>(local - day * seconds_per_day);
+  const year_month_day date{sys_days{days{day}}};
+  const auto year_number = static_cast<unsigned>(static_cast<int>(date.year()));
+  write_two_digits(year_number / 100, out);
+  write_two_digits(year_number % 100, out + 2);
+  out[4] = '-';
+  write_two_digits(static_cast<unsigned>(date.month()), out + 5);
+  out[7] = '-';
+  write_two_digits(static_cast<unsigned>(date.day()), out + 8);
+  out[10] = ' ';
+  write_two_digits(second_of_day / 3600, out + 11);
+  out[13] = ':';
+  write_two_digits(second_of_day / 60 % 60, out + 14);
+  out[16] = ':';
+  write_two_digits(second_of_day % 60, out + 17);
+}
+
+std::string stamp_text(const time_value& time) {
+  std::string text(time_stamp_length, ' ');
+  write_stamp_text(time, text.data());
+  return text;
+}
+
+}  // namespace quorvel
