@@ -69,13 +69,14 @@ int main(int argc, char** argv) {
   QWidget owner;
   owner.show();
   cpu_timer open_timer;
-  chart_window* chart = show_chart_window(&owner, {&records, [](std::size_t) { return std::optional<std::int32_t>(500); }});
+  chart_window* chart = show_chart_window(
+      &owner, {&records, [](std::size_t) { return std::optional<std::int32_t>(500); }});
   QWidget* plot = chart->findChild<QWidget*>(QStringLiteral("chart_plot"));
   QImage picture(plot->size(), QImage::Format_RGB32);
   plot->render(&picture);
   const double open_ms = open_timer.elapsed_ms();
-  std::printf("chart opened and drawn (whole week, %dx%d plot) in %.1f ms (target < 200 ms)\n", plot->width(),
-              plot->height(), open_ms);
+  std::printf("chart opened and drawn (whole week, %dx%d plot) in %.1f ms (target < 200 ms)\n",
+              plot->width(), plot->height(), open_ms);
 
   // Zoomed in a notch at a time around the middle of the plot, each notch 0.8 of the span before.
   double worst_ms = 0.0;
@@ -96,12 +97,14 @@ int main(int argc, char** argv) {
     const time_span span = chart->view_span();
     const double worst = *std::max_element(redraws.begin(), redraws.end());
     worst_ms = std::max(worst_ms, worst);
-    std::printf("span %10.0f s: redraw median %.2f ms, longest %.2f ms; reduction alone %.2f ms "
-                "(probe by probe: %.2f ms)\n",
-                span.end - span.begin, median_of(redraws), worst, median_of(reductions), median_of(single_passes));
+    std::printf(
+        "span %10.0f s: redraw median %.2f ms, longest %.2f ms; reduction alone %.2f ms "
+        "(probe by probe: %.2f ms)\n",
+        span.end - span.begin, median_of(redraws), worst, median_of(reductions),
+        median_of(single_passes));
     const QPointF middle(plot->width() / 2.0, plot->height() / 4.0);
-    QWheelEvent wheel(middle, plot->mapToGlobal(middle), {}, {0, 5 * 120}, Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(middle, plot->mapToGlobal(middle), {}, {0, 5 * 120}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(plot, &wheel);
   }
   std::printf("longest redraw at any zoom: %.2f ms (target < 16 ms)\n", worst_ms);

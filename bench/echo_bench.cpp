@@ -10,8 +10,8 @@
 
 #include <net/if.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -70,7 +70,8 @@ double thread_cpu_us() {
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// CPU time of a bare wait of `ms` in ppoll: what waking up costs on this machine, apart from the probe.
+// CPU time of a bare wait of `ms` in ppoll: what waking up costs on this machine, apart from the
+// probe.
 double idle_wait_cpu_us(int ms) {
   const int never_ready = eventfd(0, EFD_CLOEXEC);
   pollfd watched{never_ready, POLLIN, 0};
@@ -85,7 +86,8 @@ double idle_wait_cpu_us(int ms) {
 // The hold time of the latest request the responder saw, in ms; -1 if it did not answer.
 double last_hold_ms(const echo_responder& responder) {
   const auto seen = responder.requests();
-  return seen.empty() || seen.back().hold_ns < 0 ? -1.0 : static_cast<double>(seen.back().hold_ns) / 1e6;
+  return seen.empty() || seen.back().hold_ns < 0 ? -1.0
+                                                 : static_cast<double>(seen.back().hold_ns) / 1e6;
 }
 
 // One iputils ping; its RTT in ms, or -1.
@@ -116,7 +118,8 @@ struct sample_set {
       return;
     }
     errors_ms.push_back(measured_ms - true_ms);
-    const long difference = static_cast<long>(std::floor(measured_ms)) - static_cast<long>(std::floor(true_ms));
+    const long difference =
+        static_cast<long>(std::floor(measured_ms)) - static_cast<long>(std::floor(true_ms));
     ++truncated_difference[difference];
     if (difference == 0) ++equal_to_truncated;
   }
@@ -147,9 +150,10 @@ struct sample_set {
 
 void print_row(const char* who, int delay, const sample_set& set) {
   const int total = static_cast<int>(set.errors_ms.size()) + set.failed;
-  std::printf("%-6s %5d %4d %4d %7.1f%%  %-14s %8.3f %8.3f %8.3f %8.3f", who, delay, total, set.failed,
-              100.0 * set.equal_to_truncated / std::max(1, total), set.differences().c_str(), set.quantile(0.0),
-              set.quantile(0.5), set.quantile(1.0), set.max_abs_error());
+  std::printf("%-6s %5d %4d %4d %7.1f%%  %-14s %8.3f %8.3f %8.3f %8.3f", who, delay, total,
+              set.failed, 100.0 * set.equal_to_truncated / std::max(1, total),
+              set.differences().c_str(), set.quantile(0.0), set.quantile(0.5), set.quantile(1.0),
+              set.max_abs_error());
   if (!set.cpu_us.empty()) {
     double sum = 0, worst = 0, idle = 0;
     for (double c : set.cpu_us) sum += c, worst = std::max(worst, c);
@@ -177,9 +181,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("echo probe socket: %s; %d probes per delay; true delay = responder hold time\n",
-              availability.kind == quorvel::echo_socket_kind::datagram ? "datagram" : "raw", probes_per_delay);
-  std::printf("%-6s %5s %4s %4s %8s  %-14s %8s %8s %8s %8s %8s %8s %8s\n", "who", "delay", "n", "lost", "=trunc",
-              "trunc diff:n", "err min", "err med", "err max", "|err|max", "cpu µs", "cpu max", "idle µs");
+              availability.kind == quorvel::echo_socket_kind::datagram ? "datagram" : "raw",
+              probes_per_delay);
+  std::printf("%-6s %5s %4s %4s %8s  %-14s %8s %8s %8s %8s %8s %8s %8s\n", "who", "delay", "n",
+              "lost", "=trunc", "trunc diff:n", "err min", "err med", "err max", "|err|max",
+              "cpu µs", "cpu max", "idle µs");
   sample_set all_ours, all_ping;
   int next_host = 1;
   for (const int delay : delays_ms) {
@@ -208,8 +214,11 @@ int main(int argc, char** argv) {
   }
   print_row("ours", -1, all_ours);
   print_row("ping", -1, all_ping);
-  std::printf("(delay -1: all delays together; err = measured - true delay in ms; trunc diff = truncated measured"
-              " - truncated true; cpu = thread CPU time of one echo_probe call; idle = thread CPU time of a bare"
-              " ppoll wait as long as the delay, the machine's own wake-up cost)\n");
+  std::printf(
+      "(delay -1: all delays together; err = measured - true delay in ms; trunc diff = truncated "
+      "measured"
+      " - truncated true; cpu = thread CPU time of one echo_probe call; idle = thread CPU time of "
+      "a bare"
+      " ppoll wait as long as the delay, the machine's own wake-up cost)\n");
   return 0;
 }

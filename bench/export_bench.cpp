@@ -2,12 +2,12 @@
 // file, then each export through its real command (offscreen, file dialog answered) with the
 // longest gap the GUI thread's event loop saw while it ran — the gap a probe tick may be late by.
 // A failed export prints its message and the run goes on.
-#include "ui/export_actions.h"
-#include "ui/log_view.h"
 #include "gui_driving.h"
 #include "monitor/latency_stats.h"
 #include "monitor/log_store.h"
 #include "text/time_stamp.h"
+#include "ui/export_actions.h"
+#include "ui/log_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,12 +95,13 @@ void through_command(const char* name, export_actions& exports, const QString& p
   beat.setTimerType(Qt::PreciseTimer);
   QObject::connect(&beat, &QTimer::timeout, [&] {
     const auto now = std::chrono::steady_clock::now();
-    longest_gap_ms = std::max(longest_gap_ms, std::chrono::duration<double, std::milli>(now - last_beat).count());
+    longest_gap_ms = std::max(longest_gap_ms,
+                              std::chrono::duration<double, std::milli>(now - last_beat).count());
     last_beat = now;
   });
   bool done = false;
-  const auto finished = QObject::connect(&exports, &export_actions::export_finished,
-                                         [&](bool) { done = true; });
+  const auto finished =
+      QObject::connect(&exports, &export_actions::export_finished, [&](bool) { done = true; });
   testing::when_shown<QMessageBox>(QStringLiteral("msg_export_failed"), [&](QMessageBox* box) {
     std::printf("  FAILED: %s\n", qPrintable(box->text()));
     box->accept();

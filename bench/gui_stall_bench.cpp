@@ -104,9 +104,10 @@ public:
     const auto near = std::count_if(spacing.begin(), spacing.end(), [&](double ms) {
       return std::abs(ms - target_ms) <= tolerance_ms;
     });
-    std::printf("%-9s probes: %3zu  spacing mean %8.2f ms  min %8.2f  max %8.2f  "
-                "(target %.0f +- %.0f: %td of %zu within)\n",
-                name, at_.size(), mean, *low, *high, target_ms, tolerance_ms, near, spacing.size());
+    std::printf(
+        "%-9s probes: %3zu  spacing mean %8.2f ms  min %8.2f  max %8.2f  "
+        "(target %.0f +- %.0f: %td of %zu within)\n",
+        name, at_.size(), mean, *low, *high, target_ms, tolerance_ms, near, spacing.size());
   }
 
 private:
@@ -155,7 +156,8 @@ double cpu_seconds() {
 int main(int argc, char** argv) {
   const char* in_namespace = std::getenv("QUORVEL_IN_TEST_NETNS");
   if (!in_namespace || std::string(in_namespace) != "1") {
-    std::fprintf(stderr, "gui_stall_bench sends echo requests: run it through scripts/bench-stall\n");
+    std::fprintf(stderr,
+                 "gui_stall_bench sends echo requests: run it through scripts/bench-stall\n");
     return 2;
   }
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;

@@ -2,8 +2,8 @@
 // into the run's list, and the view told of it; CPU per append at the start and at the end,
 // heap per line, and the time of a full repaint, which must not grow with the log.
 // Run with QT_QPA_PLATFORM=offscreen.
-#include "ui/log_view.h"
 #include "monitor/probe_record.h"
+#include "ui/log_view.h"
 
 #include <QApplication>
 #include <QFont>
@@ -76,19 +76,20 @@ int main(int argc, char** argv) {
     if (index == sample_lines) first_repaint = repaint_ms(view);
   }
   QApplication::processEvents();
-  const double heap_per_line =
-      static_cast<double>(heap_in_use() - heap_before) / static_cast<double>(view.store().line_count());
+  const double heap_per_line = static_cast<double>(heap_in_use() - heap_before) /
+                               static_cast<double>(view.store().line_count());
 
   std::printf("log view, %d lines appended\n", lines_in_a_week);
   std::printf("CPU per append incl. repaints, first %d lines: %.2f us\n", sample_lines,
               first_sample / sample_lines * 1e6);
   std::printf("CPU per append incl. repaints, last %d lines:  %.2f us\n", sample_lines,
               last_sample / sample_lines * 1e6);
-  std::printf("heap per line: %.1f bytes (own account of the records and the log %.1f)\n", heap_per_line,
+  std::printf("heap per line: %.1f bytes (own account of the records and the log %.1f)\n",
+              heap_per_line,
               static_cast<double>(view.store().memory_bytes() + records.memory_bytes()) /
                   static_cast<double>(view.store().line_count()));
-  std::printf("full repaint after %d lines: %.2f ms, after a week: %.2f ms\n", sample_lines, first_repaint,
-              repaint_ms(view));
+  std::printf("full repaint after %d lines: %.2f ms, after a week: %.2f ms\n", sample_lines,
+              first_repaint, repaint_ms(view));
   // As in a run: each line followed by its repaint.
   constexpr int tick_lines = 1000;
   const double ticks_start = cpu_seconds();
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     append_probe(records, view, lines_in_a_week + index);
     view.viewport()->repaint();
   }
-  std::printf("append plus repaint, after a week: %.1f us\n", (cpu_seconds() - ticks_start) / tick_lines * 1e6);
+  std::printf("append plus repaint, after a week: %.1f us\n",
+              (cpu_seconds() - ticks_start) / tick_lines * 1e6);
   return 0;
 }

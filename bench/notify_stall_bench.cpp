@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   silent.moveToThread(&service_thread);
   service_thread.start();
   QDBusConnection service = QDBusConnection::connectToBus(bus.address(), "silent_service");
-  service.registerObject("/org/freedesktop/Notifications", &silent, QDBusConnection::ExportAllSlots);
+  service.registerObject("/org/freedesktop/Notifications", &silent,
+                         QDBusConnection::ExportAllSlots);
   service.registerService("org.freedesktop.Notifications");
   measure("a service that never answers", bus.address());
   QDBusConnection::disconnectFromBus("silent_service");

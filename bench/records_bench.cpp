@@ -50,7 +50,8 @@ int main() {
   const auto feeding = std::chrono::steady_clock::now();
   // One slow answer opens an episode, the next good one ends it.
   while (records.size() < record_count) {
-    feed_episode_tracker(episode_kind::high_ping, tracker, records, settings, probes % 2 ? 20 : 800, clock);
+    feed_episode_tracker(episode_kind::high_ping, tracker, records, settings, probes % 2 ? 20 : 800,
+                         clock);
     ++probes;
     ++clock.second;
   }
@@ -65,8 +66,10 @@ int main() {
 
   std::printf("%zu records from %zu probes, %.2f us per probe\n", records.size(), probes,
               feed_seconds / static_cast<double>(probes) * 1e6);
-  std::printf("heap per record in the list: %.1f bytes (sizeof episode_record %zu, vector capacity %zu)\n",
-              bytes_per_record, sizeof(episode_record), records.capacity());
-  std::printf("all %zu record lines (%zu bytes) in %.1f ms\n", records.size(), line_bytes, line_seconds * 1e3);
+  std::printf(
+      "heap per record in the list: %.1f bytes (sizeof episode_record %zu, vector capacity %zu)\n",
+      bytes_per_record, sizeof(episode_record), records.capacity());
+  std::printf("all %zu record lines (%zu bytes) in %.1f ms\n", records.size(), line_bytes,
+              line_seconds * 1e3);
   return 0;
 }

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   std::printf("records in one list:              %zu (platform %s)\n", record_count,
               qPrintable(QGuiApplication::platformName()));
   std::printf("episode list, bytes per record:   %.1f\n", list_bytes);
-  std::printf("open the window (median of %d):   %.1f ms\n", rounds, median(&round_figures::open_ms));
+  std::printf("open the window (median of %d):   %.1f ms\n", rounds,
+              median(&round_figures::open_ms));
   std::printf("open and first paint (median):    %.1f ms\n", median(&round_figures::painted_ms));
   std::printf("window's list box, bytes per line: %.1f\n", median(&round_figures::window_bytes));
   return 0;

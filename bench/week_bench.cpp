@@ -63,8 +63,8 @@ class scripted_results {
 public:
   explicit scripted_results(std::uint32_t seed) : state_(seed) {}
   std::int32_t next() {
-    static constexpr std::array<std::int32_t, 16> results{
-        3, 12, 20, 25, 41, 79, 80, 81, 150, 230, 390, 550, 700, 1200, -1, 18};
+    static constexpr std::array<std::int32_t, 16> results{3,   12,  20,  25,  41,  79,   80, 81,
+                                                          150, 230, 390, 550, 700, 1200, -1, 18};
     state_ = state_ * 1664525u + 1013904223u;
     return results[(state_ >> 16) % results.size()];
   }
@@ -86,7 +86,11 @@ public:
 struct channel {
   channel(const char* channel_name, const char* caption_prefix, std::uint32_t seed,
           const probe_record_list& records, std::size_t index)
-      : name(channel_name), prefix(caption_prefix), index(index), results(seed), log(&records, index) {}
+      : name(channel_name),
+        prefix(caption_prefix),
+        index(index),
+        results(seed),
+        log(&records, index) {}
   const char* name;
   const char* prefix;
   std::size_t index;
@@ -124,7 +128,8 @@ sample_figures figures_of(std::span<const double> blocks) {
   std::sort(sorted.begin(), sorted.end());
   const double per_block_to_us = 1e6 / (2.0 * block_ticks);
   const double sum = std::accumulate(sorted.begin(), sorted.end(), 0.0);
-  return {sum / static_cast<double>(sorted.size()) * per_block_to_us, sorted[sorted.size() / 2] * per_block_to_us};
+  return {sum / static_cast<double>(sorted.size()) * per_block_to_us,
+          sorted[sorted.size() / 2] * per_block_to_us};
 }
 
 }  // namespace
@@ -162,13 +167,14 @@ int main() {
   const sample_figures start = figures_of({block_seconds.begin(), sample_blocks});
   const sample_figures end = figures_of({block_seconds.end() - sample_blocks, sample_blocks});
   std::printf("simulated week: %d ticks per channel, 2 channels\n", ticks_per_channel);
-  std::printf("CPU per channel tick, first %d ticks: mean %.2f us, median of blocks %.2f us\n", sample_ticks,
-              start.mean_us, start.median_us);
-  std::printf("CPU per channel tick, last %d ticks:  mean %.2f us, median of blocks %.2f us\n", sample_ticks,
-              end.mean_us, end.median_us);
+  std::printf("CPU per channel tick, first %d ticks: mean %.2f us, median of blocks %.2f us\n",
+              sample_ticks, start.mean_us, start.median_us);
+  std::printf("CPU per channel tick, last %d ticks:  mean %.2f us, median of blocks %.2f us\n",
+              sample_ticks, end.mean_us, end.median_us);
   std::printf("end / start: mean %.2f, median %.2f\n", end.mean_us / start.mean_us,
               end.median_us / start.median_us);
-  std::printf("CPU per channel tick over the week: %.2f us\n", run_cpu / (2.0 * ticks_per_channel) * 1e6);
+  std::printf("CPU per channel tick over the week: %.2f us\n",
+              run_cpu / (2.0 * ticks_per_channel) * 1e6);
   std::printf("longest tick of both channels (CPU): %.1f us\n", longest_tick * 1e6);
   std::size_t all_lines = 0;
   std::size_t log_bytes = records.memory_bytes();
@@ -176,20 +182,23 @@ int main() {
     const auto lines = channel.log.line_count();
     all_lines += lines;
     log_bytes += channel.log.memory_bytes();
-    std::printf("%s log: %zu lines, %zu bytes of its own; %zu high-ping, %zu timeout records\n", channel.name,
-                lines, channel.log.memory_bytes(), channel.high_ping_records.size(),
+    std::printf("%s log: %zu lines, %zu bytes of its own; %zu high-ping, %zu timeout records\n",
+                channel.name, lines, channel.log.memory_bytes(), channel.high_ping_records.size(),
                 channel.timeout_records.size());
   }
-  std::printf("probe records: %zu probes, %zu bytes, %.2f bytes a probe (slack included)\n", records.size(),
-              records.memory_bytes(), static_cast<double>(records.memory_bytes()) / static_cast<double>(records.size()));
+  std::printf("probe records: %zu probes, %zu bytes, %.2f bytes a probe (slack included)\n",
+              records.size(), records.memory_bytes(),
+              static_cast<double>(records.memory_bytes()) / static_cast<double>(records.size()));
   std::printf("bytes per log line (records and both logs): %.2f   (text logs: %.1f)\n",
-              static_cast<double>(log_bytes) / static_cast<double>(all_lines), text_log_bytes_per_line);
+              static_cast<double>(log_bytes) / static_cast<double>(all_lines),
+              text_log_bytes_per_line);
   std::printf("process RSS at the end: %.1f MiB (peak %.1f MiB)   (text logs: %.1f MiB)\n",
               status_kib("VmRSS") / 1024.0, status_kib("VmHWM") / 1024.0, text_log_rss_mib);
   const double text_start = process_cpu_seconds();
   const std::size_t whole_log = channels[0].log.plain_text().size();
   std::printf("whole text of one log (%zu bytes) in %.1f ms\n", whole_log,
               (process_cpu_seconds() - text_start) * 1e3);
-  std::printf("(texts handed to the widgets: %zu bytes)\n", channels[0].text_bytes + channels[1].text_bytes);
+  std::printf("(texts handed to the widgets: %zu bytes)\n",
+              channels[0].text_bytes + channels[1].text_bytes);
   return 0;
 }

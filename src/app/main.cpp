@@ -1,5 +1,5 @@
-#include "ui/main_window.h"
 #include "app/qt_translation.h"
+#include "ui/main_window.h"
 #include "ui/window_support.h"
 
 #include <QApplication>
@@ -36,7 +36,8 @@ void prefer_x_for_floating_window() {
 
 int main(int argc, char** argv) {
   if (!display_available()) {
-    std::fprintf(stderr, "quorvel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+    std::fprintf(stderr,
+                 "quorvel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return 1;
   }
   prefer_x_for_floating_window();

@@ -18,7 +18,8 @@ constexpr unsigned long thread_end_wait_ms = 200;
 
 QDBusMessage notify_message(const QString& summary, const QString& body) {
   QDBusMessage message = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("quorvel")},
                           {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)}};

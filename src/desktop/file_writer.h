@@ -40,10 +40,10 @@ private:
   const std::function<void(bool, QString)> on_end_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::string> queue_;   // guarded by mutex_
-  std::size_t queued_bytes_ = 0;    // guarded by mutex_
-  bool commit_asked_ = false;       // guarded by mutex_
-  bool cancel_asked_ = false;       // guarded by mutex_
+  std::deque<std::string> queue_;  // guarded by mutex_
+  std::size_t queued_bytes_ = 0;   // guarded by mutex_
+  bool commit_asked_ = false;      // guarded by mutex_
+  bool cancel_asked_ = false;      // guarded by mutex_
   std::thread thread_;
 };
 

@@ -64,8 +64,12 @@ probe_outcome timed_probe(const probe_function& prober, const std::string& host,
 struct probe_cycle::impl {
   impl(probe_cycle& owner, probe_channel& channel, channel_view& view, std::string caption_prefix,
        const bool& test_running, probe_function prober)
-      : owner(owner), channel(channel), view(view), caption_prefix(std::move(caption_prefix)),
-        test_running(test_running), prober(std::move(prober)) {
+      : owner(owner),
+        channel(channel),
+        view(view),
+        caption_prefix(std::move(caption_prefix)),
+        test_running(test_running),
+        prober(std::move(prober)) {
     timer.setParent(&owner);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
@@ -106,8 +110,8 @@ struct probe_cycle::impl {
       worker = std::thread(probe_thread, handoff, channel.target_host, prober, this);
     } catch (const std::system_error&) {
       // No thread to probe with: the tick still runs, as a probe without an answer.
-      QMetaObject::invokeMethod(&owner, [this, h = handoff] { on_result(h, probe_outcome{}); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &owner, [this, h = handoff] { on_result(h, probe_outcome{}); }, Qt::QueuedConnection);
     }
   }
 
@@ -118,8 +122,8 @@ struct probe_cycle::impl {
     std::lock_guard lock(h->mutex);
     if (h->receiver) {
       // Queued to the receiver: a call still queued when the receiver is destroyed is dropped.
-      QMetaObject::invokeMethod(h->receiver, [self, h, outcome] { self->on_result(h, outcome); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          h->receiver, [self, h, outcome] { self->on_result(h, outcome); }, Qt::QueuedConnection);
     }
     h->done = true;
     h->done_signal.notify_all();
@@ -151,8 +155,12 @@ struct probe_cycle::impl {
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const episode_kind kind = episode_kinds[i];
       episode_step& step = steps[i];
-      step = {kind, view.read_tracker_settings(kind), probe.result, channel.tracker(kind).is_open,
-              &channel.tracker(kind), nullptr};
+      step = {kind,
+              view.read_tracker_settings(kind),
+              probe.result,
+              channel.tracker(kind).is_open,
+              &channel.tracker(kind),
+              nullptr};
       if (feed_episode_tracker(kind, channel.tracker(kind), channel.records(kind), step.settings,
                                probe.result, *clock, probe.took_ms)) {
         step.recorded = &channel.records(kind).back();
@@ -187,8 +195,8 @@ struct probe_cycle::impl {
     handoff->cancel.cancel();
     std::unique_lock lock(handoff->mutex);
     handoff->receiver = nullptr;
-    const bool finished = handoff->done_signal.wait_for(lock, abandon_wait,
-                                                        [this] { return handoff->done; });
+    const bool finished =
+        handoff->done_signal.wait_for(lock, abandon_wait, [this] { return handoff->done; });
     lock.unlock();
     if (!worker.joinable()) return;
     if (finished) {

@@ -61,8 +61,8 @@ public:
   // The start button: first tick 1000 ms from now. During a tick it does nothing: the tick's end
   // re-arms the timer while a run is on.
   void arm();
-  bool busy() const;    // a tick is under way
-  bool stopped() const; // timer stopped and no tick under way
+  bool busy() const;     // a tick is under way
+  bool stopped() const;  // timer stopped and no tick under way
 
 signals:
   void tick_finished();  // after the tick's last step (and the re-arm or the wind-down)

@@ -88,7 +88,8 @@ void probe_csv_format::write_rows(std::ostream& out, std::size_t begin, std::siz
 record_csv_format::record_csv_format(record_list_copies lists)
     : lists_(std::move(lists)),
       count_(std::accumulate(lists_.begin(), lists_.end(), std::size_t{0},
-                             [](std::size_t sum, const auto& list) { return sum + list.size(); })) {}
+                             [](std::size_t sum, const auto& list) { return sum + list.size(); })) {
+}
 
 std::size_t record_csv_format::row_count() const { return count_; }
 
@@ -103,8 +104,8 @@ void record_csv_format::write_rows(std::ostream& out, std::size_t begin, std::si
     const std::size_t from = std::max(begin, first_of_list) - first_of_list;
     const std::size_t to = std::min(end - first_of_list, records.size());
     for (std::size_t i = from; i < to; ++i) {
-      out << channel_name(record_list_kinds[list].channel) << ',' << record_list_kinds[list].kind_name
-          << ',';
+      out << channel_name(record_list_kinds[list].channel) << ','
+          << record_list_kinds[list].kind_name << ',';
       write_csv_field(out, records[i].start_text);
       out << ',' << duration_seconds_text(records[i].duration_ms) << csv_row_end;
     }

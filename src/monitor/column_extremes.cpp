@@ -33,7 +33,8 @@ void merge_into_column(column_extreme& column, const column_extreme& part) {
   column.last_ms = part.last_ms;
 }
 
-std::pair<std::size_t, std::size_t> positions_within(const probe_record_list& probes, const time_span& span) {
+std::pair<std::size_t, std::size_t> positions_within(const probe_record_list& probes,
+                                                     const time_span& span) {
   if (!probes.times_ascending()) return {0, probes.size()};
   // Whole seconds: t >= begin means t >= ceil(begin), and so for the end.
   return {probes.first_position_at(static_cast<std::int64_t>(std::ceil(span.begin))),
@@ -52,15 +53,18 @@ int column_of(const time_span& span, int columns, std::int64_t utc_seconds) {
   return column_mapping(span, columns).column(utc_seconds);
 }
 
-channel_columns reduce_columns(const probe_record_list& probes, const time_span& span, int columns) {
+channel_columns reduce_columns(const probe_record_list& probes, const time_span& span,
+                               int columns) {
   channel_columns result = empty_columns(columns);
   if (columns <= 0 || !(span.end > span.begin)) return result;
   const auto [first, last] = positions_within(probes, span);
   const column_mapping mapping(span, columns);
-  probes.scan(first, last, [&](std::size_t channel, std::int64_t utc_seconds, std::int32_t probe_result) {
-    const int column = mapping.column(utc_seconds);
-    if (column >= 0) add_to_column(result[channel][static_cast<std::size_t>(column)], probe_result);
-  });
+  probes.scan(first, last,
+              [&](std::size_t channel, std::int64_t utc_seconds, std::int32_t probe_result) {
+                const int column = mapping.column(utc_seconds);
+                if (column >= 0)
+                  add_to_column(result[channel][static_cast<std::size_t>(column)], probe_result);
+              });
   return result;
 }
 
@@ -71,7 +75,8 @@ channel_columns column_reducer::reduce(const time_span& span, int columns) {
   if (columns <= 0 || !(span.end > span.begin)) return result;
   const auto [first, last] = positions_within(probes_, span);
   const column_mapping mapping(span, columns);
-  const auto add_probe = [&](std::size_t channel, std::int64_t utc_seconds, std::int32_t probe_result) {
+  const auto add_probe = [&](std::size_t channel, std::int64_t utc_seconds,
+                             std::int32_t probe_result) {
     const int column = mapping.column(utc_seconds);
     if (column >= 0) add_to_column(result[channel][static_cast<std::size_t>(column)], probe_result);
   };
@@ -83,7 +88,8 @@ channel_columns column_reducer::reduce(const time_span& span, int columns) {
       const int column = mapping.column(whole.first_utc);
       if (column >= 0 && column == mapping.column(whole.last_utc)) {
         for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
-          merge_into_column(result[channel][static_cast<std::size_t>(column)], whole.channels[channel]);
+          merge_into_column(result[channel][static_cast<std::size_t>(column)],
+                            whole.channels[channel]);
         position = bucket_end;
         continue;
       }
@@ -102,10 +108,13 @@ void column_reducer::catch_up() {
   }
   while ((buckets_.size() + 1) * bucket_probes <= probes_.size()) {
     const std::size_t first = buckets_.size() * bucket_probes;
-    bucket summary{probes_.at(first).time.utc_seconds, probes_.at(first + bucket_probes - 1).time.utc_seconds, {}};
-    probes_.scan(first, first + bucket_probes, [&](std::size_t channel, std::int64_t, std::int32_t result) {
-      add_to_column(summary.channels[channel], result);
-    });
+    bucket summary{probes_.at(first).time.utc_seconds,
+                   probes_.at(first + bucket_probes - 1).time.utc_seconds,
+                   {}};
+    probes_.scan(first, first + bucket_probes,
+                 [&](std::size_t channel, std::int64_t, std::int32_t result) {
+                   add_to_column(summary.channels[channel], result);
+                 });
     buckets_.push_back(summary);
   }
 }

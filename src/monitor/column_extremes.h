@@ -11,12 +11,12 @@
 namespace quorvel {
 
 struct column_extreme {
-  std::int32_t min_ms = 0;    // of the answered probes; meaningless without any
+  std::int32_t min_ms = 0;  // of the answered probes; meaningless without any
   std::int32_t max_ms = 0;
   std::int32_t first_ms = 0;  // the first and last answered probe, to join the columns
   std::int32_t last_ms = 0;
-  bool answered = false;      // some probe of the column got an answer
-  bool lost = false;          // some probe of the column got none
+  bool answered = false;  // some probe of the column got an answer
+  bool lost = false;      // some probe of the column got none
   bool operator==(const column_extreme&) const = default;
 };
 
@@ -31,13 +31,15 @@ struct time_span {
 class column_mapping {
 public:
   column_mapping(const time_span& span, int columns)
-      : begin_(span.begin), end_(span.end), columns_(columns),
+      : begin_(span.begin),
+        end_(span.end),
+        columns_(columns),
         scale_(columns > 0 && span.end > span.begin ? columns / (span.end - span.begin) : 0.0) {}
   int column(std::int64_t utc_seconds) const {  // -1 outside
     const auto t = static_cast<double>(utc_seconds);
     if (scale_ <= 0.0 || !(t >= begin_ && t < end_)) return -1;
     const auto at = static_cast<int>((t - begin_) * scale_);  // not negative, so truncation floors
-    return at < columns_ ? at : columns_ - 1;  // rounding at the very end
+    return at < columns_ ? at : columns_ - 1;                 // rounding at the very end
   }
 
 private:

@@ -30,7 +30,8 @@ bool is_bad(const episode_step& step) {
 
 }  // namespace
 
-std::optional<episode_alert> episode_alerts::observe(std::size_t channel, const episode_step& step) {
+std::optional<episode_alert> episode_alerts::observe(std::size_t channel,
+                                                     const episode_step& step) {
   follow& state = follows_.at(channel * 2 + kind_index(step.kind));
   const alert_texts& texts = texts_by_tracker[channel][kind_index(step.kind)];
   // An episode dropped without a record (box clicked, new run) is followed no longer.

@@ -17,9 +17,9 @@ struct episode_step {
   episode_kind kind = episode_kind::timeout;
   tracker_settings settings;
   std::int32_t result = -1;
-  bool was_open = false;                      // before the result
-  const episode_tracker* tracker = nullptr;   // after the result
-  const episode_record* recorded = nullptr;   // the record the result appended, if any
+  bool was_open = false;                     // before the result
+  const episode_tracker* tracker = nullptr;  // after the result
+  const episode_record* recorded = nullptr;  // the record the result appended, if any
 };
 
 struct episode_alert {

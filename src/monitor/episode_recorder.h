@@ -36,7 +36,7 @@ episode_clock& system_episode_clock();
 
 // What the window's controls say for one tracker, read at every probe.
 struct tracker_settings {
-  bool enabled = false;          // its check box is ticked
+  bool enabled = false;             // its check box is ticked
   std::int32_t threshold_ms = 500;  // high ping only
   int ignore_count = 0;
 };

@@ -206,8 +206,9 @@ std::size_t probe_log::memory_bytes() const {
 
 const probe_log::segment* probe_log::segment_of(std::size_t line) const {
   if (line >= line_count()) return nullptr;
-  const auto after = std::upper_bound(segments_.begin(), segments_.end(), line,
-                                      [](std::size_t at, const segment& part) { return at < part.first_line; });
+  const auto after =
+      std::upper_bound(segments_.begin(), segments_.end(), line,
+                       [](std::size_t at, const segment& part) { return at < part.first_line; });
   return &*std::prev(after);
 }
 

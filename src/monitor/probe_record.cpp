@@ -40,11 +40,13 @@ void probe_record_list::clear() {
 }
 
 void probe_record_list::add(std::size_t channel, std::int32_t result, const time_value& time) {
-  if (size_ % block_records == 0) blocks_.push_back(std::make_unique_for_overwrite<record[]>(block_records));
+  if (size_ % block_records == 0)
+    blocks_.push_back(std::make_unique_for_overwrite<record[]>(block_records));
   const auto utc = static_cast<std::uint32_t>(time.utc_seconds);
   const std::int32_t kept_result = std::min(result, longest_result_ms);
   const auto stored_result = static_cast<std::uint16_t>(kept_result < 0 ? 0 : kept_result + 1);
-  const record fresh{static_cast<std::uint16_t>(utc & 0xffff), static_cast<std::uint16_t>(utc >> 16),
+  const record fresh{static_cast<std::uint16_t>(utc & 0xffff),
+                     static_cast<std::uint16_t>(utc >> 16),
                      static_cast<std::uint16_t>((channel << 15) | stored_result)};
   if (size_ > 0 && utc_of(record_at(size_ - 1)) > utc) times_ascending_ = false;
   if (offsets_.empty() || offsets_.back().utc_offset_seconds != time.utc_offset_seconds) {
@@ -80,8 +82,9 @@ void probe_record_list::for_each_shown(const probe_visitor& visit) const {
   }
 }
 
-void probe_record_list::for_each_of_channel(std::size_t channel, std::size_t first,
-                                            const std::function<bool(const shown_probe&)>& visit) const {
+void probe_record_list::for_each_of_channel(
+    std::size_t channel, std::size_t first,
+    const std::function<bool(const shown_probe&)>& visit) const {
   if (first >= count(channel)) return;
   for (std::size_t position = position_of(channel, first); position < size_; ++position) {
     const record& r = record_at(position);
@@ -107,7 +110,8 @@ std::size_t probe_record_list::memory_bytes() const {
   std::size_t bytes = sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) +
                       blocks_.size() * block_records * sizeof(record) +
                       offsets_.capacity() * sizeof(offset_change);
-  for (const auto& checkpoints : checkpoints_) bytes += checkpoints.capacity() * sizeof(std::uint32_t);
+  for (const auto& checkpoints : checkpoints_)
+    bytes += checkpoints.capacity() * sizeof(std::uint32_t);
   return bytes;
 }
 
@@ -123,10 +127,9 @@ shown_probe probe_record_list::decoded(const record& r, std::size_t position) co
 std::int32_t probe_record_list::offset_at(std::size_t position) const {
   // The last change at or before the position; the list is nearly always one entry long.
   if (offsets_.size() == 1) return offsets_.front().utc_offset_seconds;
-  const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), position,
-                                      [](std::size_t at, const offset_change& change) {
-                                        return at < change.first_position;
-                                      });
+  const auto after = std::upper_bound(
+      offsets_.begin(), offsets_.end(), position,
+      [](std::size_t at, const offset_change& change) { return at < change.first_position; });
   return std::prev(after)->utc_offset_seconds;
 }
 

@@ -43,18 +43,22 @@ public:
   // The probes of one channel, numbered in shown order.
   std::size_t count(std::size_t channel) const { return channel_counts_[channel]; }
   std::size_t position_of(std::size_t channel, std::size_t index) const;
-  shown_probe of_channel(std::size_t channel, std::size_t index) const { return at(position_of(channel, index)); }
+  shown_probe of_channel(std::size_t channel, std::size_t index) const {
+    return at(position_of(channel, index));
+  }
 
   // Calls `visit` with every probe of the run in shown order: its channel, its 19-character time
   // stamp as the log shows it, and its result (-1: no answer). The text lives only for the call.
-  using probe_visitor = std::function<void(std::size_t channel, std::string_view time_stamp, std::int32_t result)>;
+  using probe_visitor =
+      std::function<void(std::size_t channel, std::string_view time_stamp, std::int32_t result)>;
   void for_each_shown(const probe_visitor& visit) const;
-  // Calls `visit` with the probes of `channel` from its `first` on, in order, while it returns true.
+  // Calls `visit` with the probes of `channel` from its `first` on, in order, while it returns
+  // true.
   void for_each_of_channel(std::size_t channel, std::size_t first,
                            const std::function<bool(const shown_probe&)>& visit) const;
 
-  // True while no probe is earlier in UTC than the one shown before it (the clock was not set back),
-  // so that a span of time is found by bisection.
+  // True while no probe is earlier in UTC than the one shown before it (the clock was not set
+  // back), so that a span of time is found by bisection.
   bool times_ascending() const { return times_ascending_; }
   // The first position whose UTC second is not before `utc_seconds`; needs times_ascending().
   std::size_t first_position_at(std::int64_t utc_seconds) const;
@@ -68,7 +72,8 @@ public:
       const std::size_t block_end = std::min(last, (position / block_records + 1) * block_records);
       for (; position < block_end; ++position) {
         const record& r = block[position % block_records];
-        visit(channel_of(r), utc_of(r), static_cast<std::int32_t>(r.channel_and_result & 0x7fff) - 1);
+        visit(channel_of(r), utc_of(r),
+              static_cast<std::int32_t>(r.channel_and_result & 0x7fff) - 1);
       }
     }
   }
@@ -98,7 +103,9 @@ private:
 
   const record& record_at(std::size_t position) const;
   static std::size_t channel_of(const record& r) { return r.channel_and_result >> 15; }
-  static std::int64_t utc_of(const record& r) { return r.utc_low | (std::int64_t{r.utc_high} << 16); }
+  static std::int64_t utc_of(const record& r) {
+    return r.utc_low | (std::int64_t{r.utc_high} << 16);
+  }
   shown_probe decoded(const record& r, std::size_t position) const;
   std::int32_t offset_at(std::size_t position) const;
 

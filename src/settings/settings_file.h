@@ -10,9 +10,9 @@ inline constexpr std::string_view settings_section = "pingtest";
 
 // What decides where the settings live.
 struct settings_environment {
-    std::string program_folder;   // the folder of the running executable, "" when unknown
-    std::string xdg_config_home;  // $XDG_CONFIG_HOME as set, possibly empty
-    std::string home;             // the user's home folder
+  std::string program_folder;   // the folder of the running executable, "" when unknown
+  std::string xdg_config_home;  // $XDG_CONFIG_HOME as set, possibly empty
+  std::string home;             // the user's home folder
 };
 
 settings_environment current_settings_environment();

@@ -16,9 +16,9 @@ inline constexpr std::chrono::milliseconds lock_wait{500};
 enum class file_state { missing, unreadable, loaded };
 
 struct file_contents {
-    file_state state = file_state::missing;
-    std::string bytes;
-    struct stat status {};
+  file_state state = file_state::missing;
+  std::string bytes;
+  struct stat status {};
 };
 
 file_contents load(const std::string& path);
@@ -37,16 +37,16 @@ bool may_write_folder(const std::string& folder);
 // no lock can be had (no permission, a read-only file system, no flock there).
 class write_lock {
 public:
-    explicit write_lock(const std::string& target);
-    ~write_lock();
-    write_lock(const write_lock&) = delete;
-    write_lock& operator=(const write_lock&) = delete;
-    bool held() const { return fd_ >= 0; }
+  explicit write_lock(const std::string& target);
+  ~write_lock();
+  write_lock(const write_lock&) = delete;
+  write_lock& operator=(const write_lock&) = delete;
+  bool held() const { return fd_ >= 0; }
 
 private:
-    enum class attempt { held, not_held, no_file };
-    attempt lock_named(const std::string& path, std::chrono::steady_clock::time_point deadline);
-    int fd_ = -1;
+  enum class attempt { held, not_held, no_file };
+  attempt lock_named(const std::string& path, std::chrono::steady_clock::time_point deadline);
+  int fd_ = -1;
 };
 
 // Removes temporary files that writes of this file left when they were killed. Only while the

@@ -3,11 +3,11 @@
 #include "system/echo_probe.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <linux/capability.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -66,8 +66,8 @@ int open_raw_socket_with_capability() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> caps{};
   const std::uint32_t raw_bit = 1u << CAP_NET_RAW;
-  bool raised = syscall(SYS_capget, &header, caps.data()) == 0 && (caps[0].permitted & raw_bit) != 0 &&
-                (caps[0].effective & raw_bit) == 0;
+  bool raised = syscall(SYS_capget, &header, caps.data()) == 0 &&
+                (caps[0].permitted & raw_bit) != 0 && (caps[0].effective & raw_bit) == 0;
   if (raised) {
     caps[0].effective |= raw_bit;
     raised = syscall(SYS_capset, &header, caps.data()) == 0;
@@ -127,7 +127,9 @@ std::uint16_t internet_checksum(const std::uint8_t* data, std::size_t size) {
   return static_cast<std::uint16_t>(~sum);
 }
 
-std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint16_t read_u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
 void write_u16(std::uint8_t* p, std::uint16_t value) {
   p[0] = static_cast<std::uint8_t>(value >> 8);
@@ -141,7 +143,8 @@ std::optional<in_addr_t> resolve_ipv4(const std::string& host) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    return std::nullopt;
   in_addr_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
   freeaddrinfo(found);
   return address;
@@ -172,14 +175,16 @@ std::optional<icmp_view> strip_ip_header(const std::uint8_t* data, std::size_t s
   if (size < ip_header_min_size || (data[0] >> 4) != 4) return std::nullopt;
   const std::size_t header_size = std::size_t{data[0] & 0x0fu} * 4;
   const std::size_t total_size = read_u16(data + 2);
-  if (header_size < ip_header_min_size || total_size < header_size || total_size > size) return std::nullopt;
+  if (header_size < ip_header_min_size || total_size < header_size || total_size > size)
+    return std::nullopt;
   if (data[9] != IPPROTO_ICMP) return std::nullopt;
   in_addr_t source;
   std::memcpy(&source, data + 12, sizeof source);
   return icmp_view{data + header_size, total_size - header_size, source};
 }
 
-bool is_our_echo(const std::uint8_t* icmp, std::size_t size, std::uint8_t type, const echo_request& request) {
+bool is_our_echo(const std::uint8_t* icmp, std::size_t size, std::uint8_t type,
+                 const echo_request& request) {
   return size >= icmp_header_size && icmp[0] == type && icmp[1] == 0 &&
          read_u16(icmp + 4) == request.identifier && read_u16(icmp + 6) == request.sequence;
 }
@@ -202,22 +207,28 @@ bool quotes_our_request(const icmp_view& message, const echo_request& request) {
   if (header_size < ip_header_min_size || size < header_size + icmp_header_size) return false;
   in_addr_t destination;
   std::memcpy(&destination, ip + 16, sizeof destination);
-  return destination == request.target && is_our_echo(ip + header_size, icmp_header_size, ICMP_ECHO, request);
+  return destination == request.target &&
+         is_our_echo(ip + header_size, icmp_header_size, ICMP_ECHO, request);
 }
 
 verdict judge_raw(const std::uint8_t* data, std::size_t size, const echo_request& request) {
   const auto message = strip_ip_header(data, size);
   if (!message || message->size < icmp_header_size) return verdict::unrelated;
-  if (message->source == request.target && is_our_echo(message->data, message->size, ICMP_ECHOREPLY, request))
-    return internet_checksum(message->data, message->size) == 0 ? verdict::reply : verdict::unrelated;
+  if (message->source == request.target &&
+      is_our_echo(message->data, message->size, ICMP_ECHOREPLY, request))
+    return internet_checksum(message->data, message->size) == 0 ? verdict::reply
+                                                                : verdict::unrelated;
   if (is_error_type(message->data[0]) && quotes_our_request(*message, request))
-    return internet_checksum(message->data, message->size) == 0 ? verdict::error : verdict::unrelated;
+    return internet_checksum(message->data, message->size) == 0 ? verdict::error
+                                                                : verdict::unrelated;
   return verdict::unrelated;
 }
 
-verdict judge_datagram(const std::uint8_t* data, std::size_t size, in_addr_t source, const echo_request& request) {
-  return source == request.target && is_our_echo(data, size, ICMP_ECHOREPLY, request) ? verdict::reply
-                                                                                       : verdict::unrelated;
+verdict judge_datagram(const std::uint8_t* data, std::size_t size, in_addr_t source,
+                       const echo_request& request) {
+  return source == request.target && is_our_echo(data, size, ICMP_ECHOREPLY, request)
+             ? verdict::reply
+             : verdict::unrelated;
 }
 
 // One echo exchange on its own socket, closed on every path.
@@ -268,8 +279,8 @@ bool echo_exchange::prepare_socket() {
   } else {
     // Wake only for replies and error reports, not for every request on the machine.
     icmp_filter filter{};
-    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
-                    (1u << ICMP_PARAMETERPROB));
+    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) |
+                    (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
     if (setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) return false;
     request_.identifier = next_probe_number();
   }
@@ -288,8 +299,8 @@ bool echo_exchange::send() {
   destination.sin_addr.s_addr = request_.target;
   sent_monotonic_ns_ = clock_ns(CLOCK_MONOTONIC);
   sent_realtime_ns_ = clock_ns(CLOCK_REALTIME);
-  const auto sent = sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
-                           sizeof destination);
+  const auto sent = sendto(fd_, packet.data(), packet.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
   return sent == static_cast<ssize_t>(packet.size());
 }
 
@@ -298,13 +309,15 @@ std::int32_t echo_exchange::round_trip_ms() const {
   std::int64_t elapsed_ns = received_realtime_ns_ - sent_realtime_ns_;
   // The kernel stamps the reply before we read the clock again, so a stamp outside that window
   // means the wall clock was stepped meanwhile: then the monotonic reading is the better one.
-  if (received_realtime_ns_ == 0 || elapsed_ns < 0 || elapsed_ns > monotonic_ns) elapsed_ns = monotonic_ns;
+  if (received_realtime_ns_ == 0 || elapsed_ns < 0 || elapsed_ns > monotonic_ns)
+    elapsed_ns = monotonic_ns;
   return static_cast<std::int32_t>(elapsed_ns / 1'000'000);
 }
 
 std::int64_t timestamp_of(msghdr& message) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+        c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
       timespec stamp;
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
       return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
@@ -341,23 +354,29 @@ struct received_message {
 // Reads one datagram; nullopt when there is nothing more to read now.
 std::optional<verdict> echo_exchange::receive_one() {
   received_message message;
-  if (message.read(fd_, 0) != 0) return errno == EINTR ? std::optional{verdict::unrelated} : std::nullopt;
+  if (message.read(fd_, 0) != 0)
+    return errno == EINTR ? std::optional{verdict::unrelated} : std::nullopt;
   received_monotonic_ns_ = clock_ns(CLOCK_MONOTONIC);
   if ((message.header.msg_flags & MSG_TRUNC) != 0) return verdict::unrelated;
   const verdict result = kind_ == echo_socket_kind::raw
                              ? judge_raw(message.data.data(), message.size, request_)
-                             : judge_datagram(message.data.data(), message.size, message.peer.sin_addr.s_addr, request_);
+                             : judge_datagram(message.data.data(), message.size,
+                                              message.peer.sin_addr.s_addr, request_);
   if (result == verdict::reply) received_realtime_ns_ = timestamp_of(message.header);
   return result;
 }
 
-// Datagram path: an error report that the kernel matched to our socket; check it quotes our request.
-// Every entry is read, also one that is ignored: POLLERR stays set while the queue holds any.
+// Datagram path: an error report that the kernel matched to our socket; check it quotes our
+// request. Every entry is read, also one that is ignored: POLLERR stays set while the queue holds
+// any.
 std::optional<verdict> echo_exchange::receive_error() {
   received_message message;
-  if (message.read(fd_, MSG_ERRQUEUE) != 0) return errno == EINTR ? std::optional{verdict::unrelated} : std::nullopt;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c != nullptr; c = CMSG_NXTHDR(&message.header, c)) {
-    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR || c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
+  if (message.read(fd_, MSG_ERRQUEUE) != 0)
+    return errno == EINTR ? std::optional{verdict::unrelated} : std::nullopt;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c != nullptr;
+       c = CMSG_NXTHDR(&message.header, c)) {
+    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
+        c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
       continue;
     sock_extended_err error;
     std::memcpy(&error, CMSG_DATA(c), sizeof error);
@@ -369,7 +388,9 @@ std::optional<verdict> echo_exchange::receive_error() {
   return verdict::unrelated;
 }
 
-std::int64_t remaining_ns(std::int64_t deadline_ns) { return deadline_ns - clock_ns(CLOCK_MONOTONIC); }
+std::int64_t remaining_ns(std::int64_t deadline_ns) {
+  return deadline_ns - clock_ns(CLOCK_MONOTONIC);
+}
 
 // Reads everything queued now; the probe's result once a reply or an error report is among it.
 std::optional<std::int32_t> echo_exchange::take_queued(short events, int timeout_ms) {
@@ -395,7 +416,8 @@ std::int32_t echo_exchange::await_reply(int timeout_ms, int wake_fd) {
     // At the deadline the queue is looked at once more without waiting.
     const std::int64_t left_ns = std::max<std::int64_t>(remaining_ns(deadline_ns), 0);
     std::array<pollfd, 2> watched{pollfd{fd_, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
-    const timespec wait{static_cast<time_t>(left_ns / 1'000'000'000), static_cast<long>(left_ns % 1'000'000'000)};
+    const timespec wait{static_cast<time_t>(left_ns / 1'000'000'000),
+                        static_cast<long>(left_ns % 1'000'000'000)};
     const int ready = ppoll(watched.data(), wake_fd >= 0 ? 2 : 1, &wait, nullptr);
     if (ready < 0) {
       if (errno != EINTR) return -1;
@@ -442,7 +464,8 @@ std::string error_text(int error) {
 
 // The path as one shell word, so that a copied command works whatever the folder is called.
 std::string shell_word(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-") ==
+  if (!text.empty() && text.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-") ==
                            std::string::npos)
     return text;
   std::string quoted = "'";
@@ -453,7 +476,8 @@ std::string shell_word(const std::string& text) {
 std::string program_path() {
   std::array<char, 4096> path{};
   const ssize_t size = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  return size > 0 ? std::string(path.data(), static_cast<std::size_t>(size)) : std::string("/usr/bin/quorvel");
+  return size > 0 ? std::string(path.data(), static_cast<std::size_t>(size))
+                  : std::string("/usr/bin/quorvel");
 }
 
 // The kernel writes the range as "first<TAB>last".
@@ -479,8 +503,10 @@ std::vector<echo_fix> unavailable_fixes() {
       {"echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-ping.conf",
        "把上一条设置写入配置文件，以后每次开机都生效。"},
       {"sudo setcap cap_net_raw+p " + shell_word(program_path()),
-       "只给本程序原始套接字权限（需要软件包 libcap2-bin）。权限在程序启动时取得，所以要重新启动本程序才生效"
-       "（同样，新加入的用户组要到下次登录后才生效）；程序文件被替换后要重新设置；文件系统以 nosuid "
+       "只给本程序原始套接字权限（需要软件包 "
+       "libcap2-bin）。权限在程序启动时取得，所以要重新启动本程序才生效"
+       "（同样，新加入的用户组要到下次登录后才生效）；程序文件被替换后要重新设置；文件系统以 "
+       "nosuid "
        "挂载或程序在 no_new_privs 下运行时不起作用。"},
   };
 }

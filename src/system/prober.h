@@ -10,8 +10,8 @@
 namespace quorvel {
 
 // Called off the GUI thread; must return promptly (-1) once `cancel` fires.
-using probe_function =
-    std::function<std::int32_t(const std::string& host, int timeout_ms, const probe_cancel& cancel)>;
+using probe_function = std::function<std::int32_t(const std::string& host, int timeout_ms,
+                                                  const probe_cancel& cancel)>;
 
 probe_function echo_prober();
 

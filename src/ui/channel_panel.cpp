@@ -15,12 +15,24 @@
 namespace quorvel {
 
 const std::array<channel_layout, 2> channel_layouts{{
-    {"wg", 8, "网关测试结果", "网关测试结果   平均速度：",
-     {"标签6", "标签4", "标签5", "标签3", "标签8", "标签7", "标签10", "标签9"}, 152,
-     {"标签19", "标签20", "标签22", "标签21"}, "gway", 9},
-    {"ww", 513, "外网测试结果", "外网测试结果   平均速度：",
-     {"标签16", "标签18", "标签17", "标签15", "标签14", "标签13", "标签12", "标签11"}, 157,
-     {"标签26", "标签23", "标签25", "标签24"}, "outer", 514},
+    {"wg",
+     8,
+     "网关测试结果",
+     "网关测试结果   平均速度：",
+     {"标签6", "标签4", "标签5", "标签3", "标签8", "标签7", "标签10", "标签9"},
+     152,
+     {"标签19", "标签20", "标签22", "标签21"},
+     "gway",
+     9},
+    {"ww",
+     513,
+     "外网测试结果",
+     "外网测试结果   平均速度：",
+     {"标签16", "标签18", "标签17", "标签15", "标签14", "标签13", "标签12", "标签11"},
+     157,
+     {"标签26", "标签23", "标签25", "标签24"},
+     "outer",
+     514},
 }};
 
 namespace {
@@ -117,8 +129,8 @@ QLabel* place_label(QWidget* parent, const char* name, int left, int top, int wi
 channel_panel::channel_panel(QWidget* window, const channel_layout& layout,
                              float_window_host& float_host, std::size_t channel_index)
     : layout_(layout), float_host_(float_host), channel_index_(channel_index) {
-  group_ = place<caption_frame>(window, control_name("分组框_", layout, "").c_str(), layout.group_left,
-                            64, 500, 240);
+  group_ = place<caption_frame>(window, control_name("分组框_", layout, "").c_str(),
+                                layout.group_left, 64, 500, 240);
   group_->setTitle(QString::fromUtf8(layout.caption));
   build_counters();
   build_options();
@@ -131,17 +143,17 @@ void channel_panel::build_counters() {
     const int width = row.label_width ? row.label_width : layout_.first_row_label_width;
     place_label(group_, layout_.counter_labels[i], row.label_left, row.label_top, width, 24,
                 row.text);
-    QLineEdit* box = place<QLineEdit>(group_, control_name("edit_", layout_, std::string("_") +
-                                                                     row.box_suffix).c_str(),
-                                      row.box_left, row.box_top, 60, 24);
+    QLineEdit* box = place<QLineEdit>(
+        group_, control_name("edit_", layout_, std::string("_") + row.box_suffix).c_str(),
+        row.box_left, row.box_top, 60, 24);
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignCenter);
     box->setText(QStringLiteral("0"));
     set_colours(box, Qt::black, Qt::white);
     counters_[i] = box;
   }
-  summary_ = place<QTextEdit>(group_, control_name("edit_", layout_, "_fx").c_str(), 6, 129, 490,
-                              47);
+  summary_ =
+      place<QTextEdit>(group_, control_name("edit_", layout_, "_fx").c_str(), 6, 129, 490, 47);
   summary_->setReadOnly(true);
   summary_->setAcceptRichText(false);
   summary_->document()->setDocumentMargin(summary_margin);
@@ -160,16 +172,16 @@ void channel_panel::build_options() {
     option.record_box = place_check_box(group_, control_name("选择框_", layout_, row.suffix),
                                         row.top, row.box_width, row.box_text);
     if (row.kind == episode_kind::high_ping) {
-      option.threshold = place<integer_edit>(
-          group_, control_name("edit_", layout_, "_500").c_str(), 132, row.top - 1, 36, 24);
+      option.threshold = place<integer_edit>(group_, control_name("edit_", layout_, "_500").c_str(),
+                                             132, row.top - 1, 36, 24);
       option.threshold->setAlignment(Qt::AlignCenter);
       option.threshold->setText(QStringLiteral("500"));
       option.threshold_key = keys + "_time";
     }
     place_label(group_, layout_.option_labels[2 * i], row.caption_left, row.top, row.caption_width,
                 24, row.caption);
-    option.ignore_list = place_digit_list(group_, control_name("组合框_", layout_, row.suffix),
-                                          row.top);
+    option.ignore_list =
+        place_digit_list(group_, control_name("组合框_", layout_, row.suffix), row.top);
     place_label(group_, layout_.option_labels[2 * i + 1], 359, row.top, 88, 24, row.list_caption);
     option.records_button =
         place_records_button(group_, control_name("btn_", layout_, row.suffix), row.top);

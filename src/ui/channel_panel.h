@@ -2,19 +2,19 @@
 // and what the channel's probe cycle writes to and reads from them.
 #pragma once
 
-#include "ui/integer_edit.h"
-#include "ui/log_view.h"
 #include "desktop/probe_cycle.h"
 #include "monitor/episode_recorder.h"
 #include "monitor/latency_stats.h"
+#include "ui/integer_edit.h"
+#include "ui/log_view.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include <array>
 #include <cstddef>
@@ -27,14 +27,14 @@ class float_window_host;
 
 // What tells the gateway and the external channel apart in the window.
 struct channel_layout {
-  const char* infix;                     // "wg" or "ww", in every control name
-  int group_left;                        // of `分组框_wg` / `分组框_ww`
-  const char* caption;                   // the group caption before a run's first tick
-  const char* caption_prefix;            // the caption with the mean
+  const char* infix;           // "wg" or "ww", in every control name
+  int group_left;              // of `分组框_wg` / `分组框_ww`
+  const char* caption;         // the group caption before a run's first tick
+  const char* caption_prefix;  // the caption with the mean
   std::array<const char*, latency_class_count> counter_labels;  // label names, class order
-  int first_row_label_width;             // the two first-row labels differ between channels
+  int first_row_label_width;                 // the two first-row labels differ between channels
   std::array<const char*, 4> option_labels;  // per recording row: before its list, after it
-  const char* key_prefix;                // "gway" or "outer"
+  const char* key_prefix;                    // "gway" or "outer"
   int log_left;
 };
 

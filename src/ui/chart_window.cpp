@@ -31,7 +31,8 @@ namespace quorvel {
 namespace {
 
 // Red is kept for the lost probes.
-const std::array<QColor, probe_channel_count> channel_colours{QColor(0x20, 0x60, 0xc0), QColor(0x00, 0x80, 0x60)};
+const std::array<QColor, probe_channel_count> channel_colours{QColor(0x20, 0x60, 0xc0),
+                                                              QColor(0x00, 0x80, 0x60)};
 const std::array<const char*, probe_channel_count> pane_titles{"网关", "外网"};
 const QColor loss_colour(0xff, 0x00, 0x00);
 const QColor threshold_colour(0xc0, 0x80, 0x00);
@@ -58,16 +59,18 @@ std::function<QString(QWidget*)>& image_path_chooser() {
 
 // Offered in the documents folder under the run's start, as the exports are.
 QString default_image_path(const probe_record_list* records) {
-  const std::string start = records && records->size() > 0
-                                ? stamp_text(records->at(0).time)
-                                : stamp_text(time_now());
-  return QDir(documents_folder()).filePath(QString::fromStdString(export_file_name("曲线", start, ".png")));
+  const std::string start =
+      records && records->size() > 0 ? stamp_text(records->at(0).time) : stamp_text(time_now());
+  return QDir(documents_folder())
+      .filePath(QString::fromStdString(export_file_name("曲线", start, ".png")));
 }
 
 QString ask_image_path(QWidget* parent, const probe_record_list* records) {
-  QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("保存图片"), default_image_path(records),
-                                              QStringLiteral("PNG 图片 (*.png)"));
-  if (!path.isEmpty() && !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) path += QStringLiteral(".png");
+  QString path =
+      QFileDialog::getSaveFileName(parent, QStringLiteral("保存图片"), default_image_path(records),
+                                   QStringLiteral("PNG 图片 (*.png)"));
+  if (!path.isEmpty() && !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+    path += QStringLiteral(".png");
   return path;
 }
 
@@ -87,8 +90,9 @@ double tick_step_of_top(double top) {
 }
 
 // Steps between time labels, in seconds, placed on round local clock times.
-constexpr std::array<std::int64_t, 19> time_steps{1,    2,    5,    10,    15,    30,    60,    120,   300,  600,
-                                                  900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
+constexpr std::array<std::int64_t, 19> time_steps{1,     2,     5,     10,    15,    30,   60,
+                                                  120,   300,   600,   900,   1800,  3600, 7200,
+                                                  10800, 21600, 43200, 86400, 604800};
 
 std::int64_t time_step_for(double span_s, int width_px) {
   for (const std::int64_t step : time_steps) {
@@ -99,7 +103,8 @@ std::int64_t time_step_for(double span_s, int width_px) {
 
 QString time_label(std::int64_t utc, std::int64_t step) {
   const QDateTime local = QDateTime::fromSecsSinceEpoch(utc);
-  if (step >= 86400 || (local.time() == QTime(0, 0) && step >= 3600)) return local.toString(QStringLiteral("MM-dd"));
+  if (step >= 86400 || (local.time() == QTime(0, 0) && step >= 3600))
+    return local.toString(QStringLiteral("MM-dd"));
   return local.toString(step < 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
 }
 
@@ -148,9 +153,11 @@ protected:
     const double notches = event->angleDelta().y() / 120.0;
     if (notches == 0.0) return;
     const QRect pane = pane_rect(0);
-    const double at = std::clamp((event->position().x() - pane.left()) / std::max(1, pane.width()), 0.0, 1.0);
+    const double at =
+        std::clamp((event->position().x() - pane.left()) / std::max(1, pane.width()), 0.0, 1.0);
     const double width = span_.end - span_.begin;
-    const double new_width = std::clamp(width * std::pow(0.8, notches), shortest_span_s, longest_span_s);
+    const double new_width =
+        std::clamp(width * std::pow(0.8, notches), shortest_span_s, longest_span_s);
     const double pointer_time = span_.begin + at * width;
     span_ = {pointer_time - at * new_width, pointer_time + (1.0 - at) * new_width};
     range_ = range_kind::chosen_by_user;
@@ -169,7 +176,8 @@ protected:
     if (dragging_ && (event->buttons() & Qt::LeftButton)) {
       const double moved_px = event->position().x() - drag_from_x_;
       if (moved_px == 0.0) return;
-      const double shift = -moved_px * (drag_span_.end - drag_span_.begin) / std::max(1, pane_rect(0).width());
+      const double shift =
+          -moved_px * (drag_span_.end - drag_span_.begin) / std::max(1, pane_rect(0).width());
       span_ = {drag_span_.begin + shift, drag_span_.end + shift};
       range_ = range_kind::chosen_by_user;
       update();
@@ -195,12 +203,14 @@ protected:
 private:
   QRect pane_rect(int index) const {
     const int each = std::max(1, (height() - top_margin - pane_gap - axis_bottom) / 2);
-    return {axis_left, top_margin + index * (each + pane_gap), std::max(1, width() - axis_left - axis_right), each};
+    return {axis_left, top_margin + index * (each + pane_gap),
+            std::max(1, width() - axis_left - axis_right), each};
   }
 
   std::pair<std::int64_t, std::int64_t> data_extent() const {
     const probe_record_list& records = *source_.records;
-    if (records.times_ascending()) return {records.at(0).time.utc_seconds, records.at(records.size() - 1).time.utc_seconds};
+    if (records.times_ascending())
+      return {records.at(0).time.utc_seconds, records.at(records.size() - 1).time.utc_seconds};
     std::int64_t first = records.at(0).time.utc_seconds;
     std::int64_t last = first;
     for (std::size_t position = 1; position < records.size(); ++position) {
@@ -245,18 +255,21 @@ private:
     draw_grid(painter, pane, top, y_of, step);
     if (threshold) {
       painter.setPen(QPen(threshold_colour, 1, Qt::DashLine));
-      painter.drawLine(QPointF(pane.left(), y_of(*threshold)), QPointF(pane.right() + 1, y_of(*threshold)));
+      painter.drawLine(QPointF(pane.left(), y_of(*threshold)),
+                       QPointF(pane.right() + 1, y_of(*threshold)));
     }
     draw_series(painter, pane, columns, channel_colours[channel], y_of);
     draw_losses(painter, pane, columns);
     painter.setPen(frame_colour);
     painter.drawRect(pane.adjusted(0, 0, -1, -1));
     painter.setPen(channel_colours[channel]);
-    painter.drawText(pane.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8(pane_titles[channel]));
+    painter.drawText(pane.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
+                     QString::fromUtf8(pane_titles[channel]));
   }
 
   template <class Y>
-  void draw_grid(QPainter& painter, const QRect& pane, double top, const Y& y_of, std::int64_t step) {
+  void draw_grid(QPainter& painter, const QRect& pane, double top, const Y& y_of,
+                 std::int64_t step) {
     const double ms_step = tick_step_of_top(top);
     const QFontMetrics metrics = painter.fontMetrics();
     for (double ms = 0.0; ms <= top + 1e-9; ms += ms_step) {
@@ -276,8 +289,9 @@ private:
   }
 
   template <class Y>
-  static void draw_series(QPainter& painter, const QRect& pane, const std::vector<column_extreme>& columns,
-                          const QColor& colour, const Y& y_of) {
+  static void draw_series(QPainter& painter, const QRect& pane,
+                          const std::vector<column_extreme>& columns, const QColor& colour,
+                          const Y& y_of) {
     // Whole pixels and a cosmetic pen keep the raster engine on its quick path.
     const auto y_at = [&](std::int32_t ms) { return static_cast<int>(std::lround(y_of(ms))); };
     std::vector<QLine> lines;
@@ -294,7 +308,8 @@ private:
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
   }
 
-  static void draw_losses(QPainter& painter, const QRect& pane, const std::vector<column_extreme>& columns) {
+  static void draw_losses(QPainter& painter, const QRect& pane,
+                          const std::vector<column_extreme>& columns) {
     std::vector<QLine> marks;
     for (std::size_t index = 0; index < columns.size(); ++index) {
       if (!columns[index].lost) continue;
@@ -308,9 +323,11 @@ private:
   // Round local clock times within the span.
   std::vector<std::int64_t> time_ticks(std::int64_t step) const {
     const std::int64_t offset = QDateTime::currentDateTime().offsetFromUtc();
-    const auto first = static_cast<std::int64_t>(std::ceil((span_.begin + offset) / step)) * step - offset;
+    const auto first =
+        static_cast<std::int64_t>(std::ceil((span_.begin + offset) / step)) * step - offset;
     std::vector<std::int64_t> ticks;
-    for (std::int64_t tick = first; static_cast<double>(tick) < span_.end; tick += step) ticks.push_back(tick);
+    for (std::int64_t tick = first; static_cast<double>(tick) < span_.end; tick += step)
+      ticks.push_back(tick);
     return ticks;
   }
 
@@ -319,8 +336,8 @@ private:
     painter.setPen(palette().color(QPalette::WindowText));
     for (const std::int64_t tick : time_ticks(step)) {
       const double x = x_of_time(pane, static_cast<double>(tick));
-      painter.drawText(QRectF(x - 50, pane.bottom() + 4, 100, axis_bottom - 4), Qt::AlignHCenter | Qt::AlignTop,
-                       time_label(tick, step));
+      painter.drawText(QRectF(x - 50, pane.bottom() + 4, 100, axis_bottom - 4),
+                       Qt::AlignHCenter | Qt::AlignTop, time_label(tick, step));
     }
   }
 
@@ -328,9 +345,11 @@ private:
     for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
       const QRect pane = pane_rect(static_cast<int>(channel));
       if (!pane.contains(at)) continue;
-      const double time = span_.begin + (at.x() - pane.left()) / static_cast<double>(pane.width()) * (span_.end - span_.begin);
+      const double time = span_.begin + (at.x() - pane.left()) / static_cast<double>(pane.width()) *
+                                            (span_.end - span_.begin);
       const std::optional<shown_probe> nearest = nearest_probe(channel, time);
-      if (nearest && std::abs(x_of_time(pane, static_cast<double>(nearest->time.utc_seconds)) - at.x()) <= hover_reach_px) {
+      if (nearest && std::abs(x_of_time(pane, static_cast<double>(nearest->time.utc_seconds)) -
+                              at.x()) <= hover_reach_px) {
         hover_text_ = QString::fromStdString(probe_line_text(nearest->time, nearest->result));
         QToolTip::showText(mapToGlobal(at), hover_text_, this);
         return;
@@ -344,12 +363,15 @@ private:
     std::optional<shown_probe> best;
     const auto consider = [&](const shown_probe& probe) {
       if (probe.channel != channel) return false;
-      const auto distance = [&](const shown_probe& p) { return std::abs(static_cast<double>(p.time.utc_seconds) - time); };
+      const auto distance = [&](const shown_probe& p) {
+        return std::abs(static_cast<double>(p.time.utc_seconds) - time);
+      };
       if (!best || distance(probe) < distance(*best)) best = probe;
       return true;
     };
     if (!records.times_ascending()) {
-      for (std::size_t position = 0; position < records.size(); ++position) consider(records.at(position));
+      for (std::size_t position = 0; position < records.size(); ++position)
+        consider(records.at(position));
       return best;
     }
     // The channel's probes on either side of the time, whatever the other channel put between.
@@ -373,8 +395,7 @@ private:
   QString hover_text_;
 };
 
-chart_window::chart_window(QWidget* owner, chart_source source)
-    : QWidget(owner, Qt::Window) {
+chart_window::chart_window(QWidget* owner, chart_source source) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("win_chart"));
   setWindowTitle(QStringLiteral("延迟曲线"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -440,14 +461,16 @@ bool chart_window::save_image(const QString& path) {
     }
   }
   if (failure.isEmpty()) return true;
-  QMessageBox::warning(this, QStringLiteral("保存失败"),
-                       QStringLiteral("图片没有保存到 %1：\n请检查文件夹的写入权限和磁盘空间。\n\n（%2）")
-                           .arg(QDir::toNativeSeparators(path), failure));
+  QMessageBox::warning(
+      this, QStringLiteral("保存失败"),
+      QStringLiteral("图片没有保存到 %1：\n请检查文件夹的写入权限和磁盘空间。\n\n（%2）")
+          .arg(QDir::toNativeSeparators(path), failure));
   return false;
 }
 
 void chart_window::choose_and_save() {
-  const QString path = image_path_chooser() ? image_path_chooser()(this) : ask_image_path(this, records_);
+  const QString path =
+      image_path_chooser() ? image_path_chooser()(this) : ask_image_path(this, records_);
   if (!path.isEmpty()) save_image(path);
 }
 

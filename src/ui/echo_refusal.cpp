@@ -38,7 +38,8 @@ void add_command(QWidget* parent, QVBoxLayout* layout, const echo_fix& fix, int 
   command->setReadOnly(true);
   command->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   const QFontMetrics metrics(command->font());
-  command->setMinimumWidth(metrics.horizontalAdvance(command->text()) + 2 * metrics.averageCharWidth() + 8);
+  command->setMinimumWidth(metrics.horizontalAdvance(command->text()) +
+                           2 * metrics.averageCharWidth() + 8);
   command->setCursorPosition(0);
   row->addWidget(command, 1);
   auto* copy = new QPushButton(QStringLiteral("复制"), parent);
@@ -60,7 +61,8 @@ std::unique_ptr<QDialog> make_echo_refusal(const echo_availability& echo) {
   auto* layout = new QVBoxLayout(dialog.get());
   add_text(dialog.get(), layout, QStringLiteral("标签_refusal"),
            QStringLiteral("无法发送 ICMP 回显请求，测试没有开始。"));
-  add_text(dialog.get(), layout, QStringLiteral("标签_reason"), QString::fromStdString(echo.reason));
+  add_text(dialog.get(), layout, QStringLiteral("标签_reason"),
+           QString::fromStdString(echo.reason));
   for (std::size_t i = 0; i < echo.fixes.size(); ++i)
     add_command(dialog.get(), layout, echo.fixes[i], static_cast<int>(i) + 1);
   auto* ok = new QPushButton(QStringLiteral("确定"), dialog.get());

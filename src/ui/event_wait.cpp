@@ -12,10 +12,14 @@ namespace {
 
 std::int64_t milliseconds_per_unit(int unit) {
   switch (unit) {
-    case 1: return 1000;
-    case 2: return 60000;
-    case 3: return 3600000;
-    default: return 1;
+    case 1:
+      return 1000;
+    case 2:
+      return 60000;
+    case 3:
+      return 3600000;
+    default:
+      return 1;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "ui/export_actions.h"
 
 #include "desktop/file_writer.h"
-#include "ui/log_view.h"
 #include "text/time_stamp.h"
+#include "ui/log_view.h"
 #include "ui/window_support.h"
 
 #include <QAction>
@@ -124,8 +124,8 @@ private:
   void show_progress() {
     const std::size_t total = std::max<std::size_t>(format_->row_count(), 1);
     if (!progress_ && since_start_.elapsed() >= export_actions::progress_after_ms) {
-      progress_ = new QProgressDialog(QStringLiteral("正在导出……"), QStringLiteral("取消"), 0,
-                                      1000, parent_);
+      progress_ = new QProgressDialog(QStringLiteral("正在导出……"), QStringLiteral("取消"), 0, 1000,
+                                      parent_);
       progress_->setObjectName(QStringLiteral("dlg_export_progress"));
       progress_->setWindowTitle(QStringLiteral("导出"));
       progress_->setWindowModality(Qt::WindowModal);
@@ -189,8 +189,8 @@ void export_actions::export_log(std::size_t channel) {
 
 void export_actions::export_data() {
   if (!probe_rows_) return;
-  run(window_, QStringLiteral("导出数据"), export_file_name("数据", run_start(), ".csv"), csv_filter,
-      [this] { return std::make_unique<probe_csv_format>(probe_rows_()); });
+  run(window_, QStringLiteral("导出数据"), export_file_name("数据", run_start(), ".csv"),
+      csv_filter, [this] { return std::make_unique<probe_csv_format>(probe_rows_()); });
 }
 
 void export_actions::export_records(QWidget* parent, record_list_copies lists) {

@@ -204,7 +204,8 @@ public:
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double screen_width = screen ? screen->geometry().width() : 0;
-    const auto left = static_cast<int>(truncate_to_int(screen_width - margin_right - widget->width()));
+    const auto left =
+        static_cast<int>(truncate_to_int(screen_width - margin_right - widget->width()));
     widget->move(left, 1);
     float_left = widget->x();
     float_top = 1;

@@ -19,7 +19,8 @@ struct level_colours {
 // nullptr for level 5 and above, which leave the colours as they are.
 const level_colours* colours_of_level(int latency_level);
 
-// Channel 0 is the gateway (`lable_wg`, "网关:"), channel 1 the external host (`lable_ww`, "外网:").
+// Channel 0 is the gateway (`lable_wg`, "网关:"), channel 1 the external host (`lable_ww`,
+// "外网:").
 class float_window_host : public QObject {
   Q_OBJECT
 public:

@@ -85,7 +85,8 @@ QString log_view::selected_text() const {
   if (!has_selection()) return {};
   const text_position begin = selection_begin();
   const text_position end = selection_end();
-  if (begin.line == end.line) return line_text(begin.line).mid(begin.column, end.column - begin.column);
+  if (begin.line == end.line)
+    return line_text(begin.line).mid(begin.column, end.column - begin.column);
   QStringList parts;
   parts << line_text(begin.line).mid(begin.column);
   for (std::size_t line = begin.line + 1; line < end.line; ++line) parts << line_text(line);
@@ -107,7 +108,9 @@ std::size_t log_view::first_visible_line() const {
   return static_cast<std::size_t>(verticalScrollBar()->value());
 }
 
-bool log_view::is_at_end() const { return verticalScrollBar()->value() == verticalScrollBar()->maximum(); }
+bool log_view::is_at_end() const {
+  return verticalScrollBar()->value() == verticalScrollBar()->maximum();
+}
 
 void log_view::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
@@ -116,8 +119,8 @@ void log_view::paintEvent(QPaintEvent* event) {
   painter.setPen(text_colour);
   const int height = line_height();
   int y = top_margin;
-  for (std::size_t line = first_visible_line(); line < store_.line_count() && y < viewport()->height();
-       ++line, y += height) {
+  for (std::size_t line = first_visible_line();
+       line < store_.line_count() && y < viewport()->height(); ++line, y += height) {
     if (y + height <= event->rect().top()) continue;
     QTextLayout layout(line_text(line), font());
     lay_out(layout);
@@ -126,13 +129,16 @@ void log_view::paintEvent(QPaintEvent* event) {
   }
 }
 
-QList<QTextLayout::FormatRange> log_view::selection_within(std::size_t line, qsizetype length) const {
+QList<QTextLayout::FormatRange> log_view::selection_within(std::size_t line,
+                                                           qsizetype length) const {
   const text_position begin = selection_begin();
   const text_position end = selection_end();
   if (!has_selection() || line < begin.line || line > end.line) return {};
   QTextLayout::FormatRange range;
   range.start = line == begin.line ? begin.column : 0;
-  range.length = (line == end.line ? end.column : clamped_to_int(static_cast<std::size_t>(length))) - range.start;
+  range.length =
+      (line == end.line ? end.column : clamped_to_int(static_cast<std::size_t>(length))) -
+      range.start;
   range.format.setBackground(palette().color(QPalette::Highlight));
   range.format.setForeground(palette().color(QPalette::HighlightedText));
   return {range};
@@ -158,7 +164,8 @@ void log_view::mousePressEvent(QMouseEvent* event) {
 }
 
 void log_view::mouseMoveEvent(QMouseEvent* event) {
-  if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
+  if (!selecting_ || !(event->buttons() & Qt::LeftButton))
+    return QAbstractScrollArea::mouseMoveEvent(event);
   drag_selection_to(event->position().toPoint());
   const bool outside = last_drag_point_.y() < 0 || last_drag_point_.y() >= viewport()->height();
   if (outside && !drag_scroll_timer_.isActive()) drag_scroll_timer_.start();
@@ -166,7 +173,8 @@ void log_view::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void log_view::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !selecting_) return QAbstractScrollArea::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || !selecting_)
+    return QAbstractScrollArea::mouseReleaseEvent(event);
   selecting_ = false;
   drag_scroll_timer_.stop();
   if (QGuiApplication::clipboard()->supportsSelection()) copy_to(QClipboard::Selection);
@@ -236,7 +244,8 @@ log_view::text_position log_view::position_at(QPoint point) const {
   const std::size_t count = store_.line_count();
   if (count == 0) return {};
   const int row_offset = point.y() - top_margin;
-  const int row = row_offset >= 0 ? row_offset / line_height() : -1 - (-row_offset - 1) / line_height();
+  const int row =
+      row_offset >= 0 ? row_offset / line_height() : -1 - (-row_offset - 1) / line_height();
   const long long line = static_cast<long long>(first_visible_line()) + row;
   if (line < 0) return {};
   if (static_cast<std::size_t>(line) >= count) {

@@ -1,22 +1,22 @@
 #include "ui/main_window.h"
 
-#include "ui/address_edit.h"
-#include "ui/channel_panel.h"
 #include "desktop/desktop_notifier.h"
-#include "ui/event_wait.h"
-#include "ui/export_actions.h"
 #include "desktop/probe_cycle.h"
-#include "settings/settings_file.h"
-#include "ui/tray_icon.h"
 #include "monitor/episode_alerts.h"
+#include "settings/settings_file.h"
 #include "text/conversions.h"
 #include "text/time_stamp.h"
+#include "ui/address_edit.h"
 #include "ui/caption_frame.h"
+#include "ui/channel_panel.h"
 #include "ui/chart_window.h"
 #include "ui/echo_refusal.h"
+#include "ui/event_wait.h"
+#include "ui/export_actions.h"
 #include "ui/float_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
+#include "ui/tray_icon.h"
 #include "ui/window_support.h"
 
 #include <QAction>
@@ -46,9 +46,7 @@ void show_notice(const QString& text, QMessageBox::Icon icon) {
 
 }  // namespace
 
-main_window_setup program_setup() {
-  return {settings_path(), echo_prober(), check_echo_available};
-}
+main_window_setup program_setup() { return {settings_path(), echo_prober(), check_echo_available}; }
 
 struct main_window::impl {
   impl(main_window& window, main_window_setup setup)
@@ -151,7 +149,8 @@ struct main_window::impl {
   void on_tick(std::size_t channel_index, const tick_outcome& outcome) {
     for (const episode_step& step : outcome.episodes) {
       if (const auto alert = alerts.observe(channel_index, step))
-        notifier.notify(QString::fromStdString(alert->summary), QString::fromStdString(alert->body));
+        notifier.notify(QString::fromStdString(alert->summary),
+                        QString::fromStdString(alert->body));
     }
     tray->show_result(channel_index, outcome.result, outcome.latency_level,
                       channels[channel_index].stats);
@@ -244,9 +243,8 @@ struct main_window::impl {
 
   // Saved on the user's pick only: writing an index by program must not save it.
   void connect_index_saving(QComboBox& list, std::string key) {
-    QObject::connect(&list, &QComboBox::activated, &window, [this, &list, key] {
-      write(key, int_to_text(list.currentIndex()));
-    });
+    QObject::connect(&list, &QComboBox::activated, &window,
+                     [this, &list, key] { write(key, int_to_text(list.currentIndex())); });
   }
 
   void save_address() { write("gway_ip", address->text().toStdString()); }
@@ -336,9 +334,8 @@ struct main_window::impl {
     exports->abandon();  // its data is about to go
     for (const auto& panel : panels) panel->clear_figures();
     probe_records.clear();
-    for_each_option([](std::size_t, record_option& option) {
-      option.records_button->setEnabled(false);
-    });
+    for_each_option(
+        [](std::size_t, record_option& option) { option.records_button->setEnabled(false); });
     for (probe_channel& channel : channels) {
       channel.high_ping_records.clear();
       channel.timeout_records.clear();
@@ -379,9 +376,8 @@ struct main_window::impl {
     address->setEnabled(true);
     host_list->setEnabled(true);
     start_button->setEnabled(true);
-    for_each_option([](std::size_t, record_option& option) {
-      option.record_box->setEnabled(true);
-    });
+    for_each_option(
+        [](std::size_t, record_option& option) { option.record_box->setEnabled(true); });
     if (stop_had_focus && window.focusWidget() == &window)
       start_button->setFocus(Qt::OtherFocusReason);
   }

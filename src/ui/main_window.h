@@ -1,10 +1,10 @@
 // `win_main`: both channels side by side, the option controls and the run buttons.
 #pragma once
 
-#include "system/echo_probe.h"
 #include "export/export_formats.h"
 #include "monitor/probe_channel.h"
 #include "monitor/probe_record.h"
+#include "system/echo_probe.h"
 #include "system/prober.h"
 
 #include <QWidget>
@@ -20,8 +20,8 @@ namespace quorvel {
 // Where the window keeps its options and how it probes. Left empty, `prober` answers nothing
 // (every probe is lost) and `check_echo` reports the echo facility as available.
 struct main_window_setup {
-  std::string settings_file;  // the program uses settings_path()
-  probe_function prober;      // the program uses echo_prober()
+  std::string settings_file;                      // the program uses settings_path()
+  probe_function prober;                          // the program uses echo_prober()
   std::function<echo_availability()> check_echo;  // the program uses check_echo_available
 };
 

@@ -3,8 +3,8 @@
 #include "ui/window_support.h"
 
 #include <QDialog>
-#include <QLabel>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -131,9 +131,9 @@ void fill_notes_window(QDialog* window) {
 void show_notes_window(QWidget* owner) {
   init_window_resources();
   // On the heap: should the owner go away while it is open, it takes the window with it.
-  QPointer<QDialog> window = new QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint |
-                                                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                                    Qt::WindowCloseButtonHint);
+  QPointer<QDialog> window =
+      new QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   window->setObjectName("win_readme");
   window->setWindowTitle(QString::fromUtf8("程序说明"));
   // Blocks the owner only: the floating and record windows stay usable, as do the timers.

@@ -103,7 +103,8 @@ private:
   std::int32_t duration_ms_ = 0;
 };
 
-void fill_record_list(QListWidget* list, const std::vector<episode_record>& records, QLabel* label) {
+void fill_record_list(QListWidget* list, const std::vector<episode_record>& records,
+                      QLabel* label) {
   label->setVisible(records.empty());
   list->clear();
   for (const episode_record& record : records) list->addItem(new record_line_item(record));
@@ -132,7 +133,8 @@ void add_record_box(QWidget* window, const record_box_form& form,
 record_list_copies shown_records(QWidget* window) {
   record_list_copies shown;
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const auto* list = window->findChild<QListWidget*>(QString::fromUtf8(record_box_forms[i].list_name));
+    const auto* list =
+        window->findChild<QListWidget*>(QString::fromUtf8(record_box_forms[i].list_name));
     for (int row = 0; list && row < list->count(); ++row)
       shown[i].push_back(static_cast<const record_line_item*>(list->item(row))->record());
   }
@@ -184,7 +186,8 @@ QWidget* show_record_window(QWidget* owner, const record_lists& lists,
   window->setWindowTitle(QString::fromUtf8("记录列表"));
   window->setFont(chinese_font(14));
   window->setFixedSize(client_size);
-  for (std::size_t i = 0; i < lists.size(); ++i) add_record_box(window, record_box_forms[i], lists[i]);
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    add_record_box(window, record_box_forms[i], lists[i]);
   if (export_all) add_export_menu(window, export_all);
   fit_texts(window);
   centre_on_screen(window, owner->screen());

@@ -1,8 +1,8 @@
 // The record list window: a snapshot of the four episode lists.
 #pragma once
 
-#include "monitor/episode_recorder.h"
 #include "export/export_formats.h"
+#include "monitor/episode_recorder.h"
 
 #include <array>
 #include <functional>

@@ -145,7 +145,8 @@ const level_colours* tray_icon::shown_colours() const {
   if (!running_) return nullptr;
   std::optional<int> level;
   for (const channel_state& state : channels_)
-    if (state.result) level = level ? worse_level(*level, state.latency_level) : state.latency_level;
+    if (state.result)
+      level = level ? worse_level(*level, state.latency_level) : state.latency_level;
   return level ? colours_of_level(std::min(*level, 4)) : nullptr;
 }
 

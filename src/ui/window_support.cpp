@@ -1,5 +1,6 @@
 #include "ui/window_support.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -273,7 +273,8 @@ constexpr int frame_poll_limit = 150;  // three seconds after the window is show
 // Centres a window's frame again once its window manager has told how large the frame is.
 class frame_centring : public QObject {
 public:
-  frame_centring(QWidget* window, const QRect& area) : QObject(window), window_(window), area_(area) {
+  frame_centring(QWidget* window, const QRect& area)
+      : QObject(window), window_(window), area_(area) {
     window->installEventFilter(this);
     timer_.setInterval(frame_poll_ms);
     connect(&timer_, &QTimer::timeout, this, [this] { poll(); });

@@ -87,12 +87,24 @@ public:
     return read();
   }
 
-  int calls() const { return locked([&] { return int(starts_.size()); }); }
-  int returns() const { return locked([&] { return returns_; }); }
-  bool saw_cancel() const { return locked([&] { return saw_cancel_; }); }
-  std::vector<steady::time_point> starts() const { return locked([&] { return starts_; }); }
-  std::string host() const { return locked([&] { return host_; }); }
-  int timeout_ms() const { return locked([&] { return timeout_ms_; }); }
+  int calls() const {
+    return locked([&] { return int(starts_.size()); });
+  }
+  int returns() const {
+    return locked([&] { return returns_; });
+  }
+  bool saw_cancel() const {
+    return locked([&] { return saw_cancel_; });
+  }
+  std::vector<steady::time_point> starts() const {
+    return locked([&] { return starts_; });
+  }
+  std::string host() const {
+    return locked([&] { return host_; });
+  }
+  int timeout_ms() const {
+    return locked([&] { return timeout_ms_; });
+  }
 
 private:
   std::int32_t run(const std::string& host, int timeout_ms, const probe_cancel& cancel) {
@@ -131,9 +143,7 @@ private:
 class scripted_clock : public episode_clock {
 public:
   explicit scripted_clock(std::vector<std::int64_t> uptimes) : uptimes_(std::move(uptimes)) {}
-  std::string time_stamp_now() override {
-    return "2026-12-11 09:00:0" + std::to_string(stamps_++);
-  }
+  std::string time_stamp_now() override { return "2026-12-11 09:00:0" + std::to_string(stamps_++); }
   std::int64_t uptime_now() override { return uptimes_.at(readings_++); }
 
 private:
@@ -217,13 +227,21 @@ void test_probe_cycle::tick_calls_the_view_in_order_data() {
   QTest::addColumn<int>("result");
   QTest::addColumn<QStringList>("expected");
   QTest::addColumn<QString>("log_tail");
-  QTest::newRow("answer") << 20
-      << QStringList{"class 0 1", "float 20 1", "settings high_ping", "settings timeout",
+  QTest::newRow("answer")
+      << 20
+      << QStringList{"class 0 1",
+                     "float 20 1",
+                     "settings high_ping",
+                     "settings timeout",
                      "summary 次数: 1, 丢包: 0.00%, 快: 100.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%",
                      QString("caption ") + gateway_prefix + "20ms"}
       << "    响应时间：20ms";
-  QTest::newRow("no answer is a full tick") << -1
-      << QStringList{"class 7 1", "float -1 0", "settings high_ping", "settings timeout",
+  QTest::newRow("no answer is a full tick")
+      << -1
+      << QStringList{"class 7 1",
+                     "float -1 0",
+                     "settings high_ping",
+                     "settings timeout",
                      "summary 次数: 1, 丢包: 100.00%, 快: 0.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%",
                      QString("caption ") + gateway_prefix + "0ms"}
       << "    超时或出现故障";
@@ -246,7 +264,9 @@ void test_probe_cycle::tick_calls_the_view_in_order() {
   for (int i = 0; i < expected.size(); ++i) QCOMPARE(QString::fromStdString(calls[i]), expected[i]);
   const QString log = QString::fromStdString(calls.back());
   QVERIFY2(QRegularExpression("^log \r\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")
-               .match(log).hasMatch(), qPrintable(log));
+               .match(log)
+               .hasMatch(),
+           qPrintable(log));
   QVERIFY2(log.endsWith(log_tail), qPrintable(log));
   QCOMPARE(fixture.script->host(), std::string("gw.test"));
   QCOMPARE(fixture.script->timeout_ms(), 5000);
@@ -301,7 +321,7 @@ void test_probe_cycle::stop_gives_one_more_tick_then_the_stop_line() {
   QVERIFY(wound_down.wait(3000));
   QVERIFY(stopped_at_wind_down);
 
-  QTest::qWait(200);  // nothing follows the wind-down
+  QTest::qWait(200);                                  // nothing follows the wind-down
   const int ticks_after_stop = during_probe ? 2 : 1;  // the one under way, then the fresh one
   QCOMPARE(wound_down.count(), 1);
   QCOMPARE(ticks.count(), ticks_before_stop + ticks_after_stop);
@@ -395,7 +415,8 @@ void test_probe_cycle::destroying_during_a_probe_abandons_it() {
   QTRY_COMPARE_WITH_TIMEOUT(fixture.script->calls(), 1, 3000);
   if (result_queued) {
     // Let the result be posted to the GUI thread without handling it.
-    while (fixture.script->returns() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (fixture.script->returns() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   QVERIFY(fixture.cycle->busy());

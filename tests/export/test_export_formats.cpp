@@ -37,10 +37,10 @@ struct scripted_probe {
 };
 
 probe_csv_format probe_format(const std::vector<scripted_probe>& probes) {
-  return probe_csv_format(probe_rows{probes.size(), [&probes](std::size_t i) {
-                                       return probe_row{probes[i].stamp, probes[i].channel,
-                                                        probes[i].result};
-                                     }});
+  return probe_csv_format(
+      probe_rows{probes.size(), [&probes](std::size_t i) {
+                   return probe_row{probes[i].stamp, probes[i].channel, probes[i].result};
+                 }});
 }
 
 }  // namespace
@@ -64,19 +64,20 @@ private slots:
                                              {"2026-12-11 10:25:05", 0, 0},
                                              {"2026-12-11 10:25:06", 1, 38},
                                              {"2026-12-11 10:25:06", 0, 4999}};
-    QCOMPARE(written(probe_format(probes)),
-             bom + "时间,通道,响应时间(ms),超时\r\n"
-                   "2026-12-11 10:25:05,外网,,1\r\n"
-                   "2026-12-11 10:25:05,网关,0,0\r\n"
-                   "2026-12-11 10:25:06,外网,38,0\r\n"
-                   "2026-12-11 10:25:06,网关,4999,0\r\n");
+    QCOMPARE(written(probe_format(probes)), bom +
+                                                "时间,通道,响应时间(ms),超时\r\n"
+                                                "2026-12-11 10:25:05,外网,,1\r\n"
+                                                "2026-12-11 10:25:05,网关,0,0\r\n"
+                                                "2026-12-11 10:25:06,外网,38,0\r\n"
+                                                "2026-12-11 10:25:06,网关,4999,0\r\n");
     QCOMPARE(written(probe_format({})), bom + "时间,通道,响应时间(ms),超时\r\n");
   }
 
   void csv_quoting_data() {
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("plain") << QByteArray("2026-12-11 10:25:05") << QByteArray("2026-12-11 10:25:05");
+    QTest::newRow("plain") << QByteArray("2026-12-11 10:25:05")
+                           << QByteArray("2026-12-11 10:25:05");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("comma") << QByteArray("a,b") << QByteArray("\"a,b\"");
     QTest::newRow("quote") << QByteArray("say \"hi\"") << QByteArray("\"say \"\"hi\"\"\"");
@@ -103,12 +104,13 @@ private slots:
     lists[1] = {{"2026-12-11 10:30:00", 5000}};
     lists[3] = {{"2026-12-11 09:00:00", -1500}, {"2026-12-11 09:10:00", 1005}};
     const record_csv_format format(lists);
-    const QByteArray expected = bom + "通道,类型,开始时间,时长(秒)\r\n"
-                                      "网关,高延迟,2026-12-11 10:25:05,12.30\r\n"
-                                      "网关,高延迟,2026-12-11 11:00:00,0.25\r\n"
-                                      "网关,超时,2026-12-11 10:30:00,5.00\r\n"
-                                      "外网,超时,2026-12-11 09:00:00,-1.50\r\n"
-                                      "外网,超时,2026-12-11 09:10:00,1.01\r\n";
+    const QByteArray expected = bom +
+                                "通道,类型,开始时间,时长(秒)\r\n"
+                                "网关,高延迟,2026-12-11 10:25:05,12.30\r\n"
+                                "网关,高延迟,2026-12-11 11:00:00,0.25\r\n"
+                                "网关,超时,2026-12-11 10:30:00,5.00\r\n"
+                                "外网,超时,2026-12-11 09:00:00,-1.50\r\n"
+                                "外网,超时,2026-12-11 09:10:00,1.01\r\n";
     QCOMPARE(format.row_count(), std::size_t{5});
     QCOMPARE(written(format), expected);
     for (const std::size_t slice : {1, 2, 3, 4})
@@ -126,8 +128,8 @@ private slots:
   void slices_give_the_same_bytes() {
     std::vector<scripted_probe> probes;
     for (int i = 0; i < 50; ++i)
-      probes.push_back({"2026-12-11 10:25:" + std::to_string(10 + i), std::size_t(i % 2),
-                        i % 7 == 0 ? -1 : i});
+      probes.push_back(
+          {"2026-12-11 10:25:" + std::to_string(10 + i), std::size_t(i % 2), i % 7 == 0 ? -1 : i});
     const probe_csv_format format = probe_format(probes);
     for (const std::size_t slice : {1, 7, 49, 64})
       QCOMPARE(written_in_slices(format, slice), written(format));

@@ -84,8 +84,7 @@ private slots:
         << QStringList{"网关延迟过高|开始于 2026-12-11 10:25:00",
                        "网关已恢复|约:4.58秒，开始于 2026-12-11 10:25:00"};
     QTest::newRow("high ping: the threshold itself is good")
-        << 1 << true << 2 << QList<int>{600, 500, 700, 800, 20, 20, 20}
-        << QStringList{};
+        << 1 << true << 2 << QList<int>{600, 500, 700, 800, 20, 20, 20} << QStringList{};
     QTest::newRow("high ping on the external host")
         << 1 << true << 0 << QList<int>{501, 502, 503, 20}
         << QStringList{"外网延迟过高|开始于 2026-12-11 10:25:00",
@@ -113,8 +112,7 @@ private slots:
   // episode needs its own 3 bad results.
   void dropped_episode_is_forgotten() {
     const QStringList seen =
-        alerts_for(0, episode_kind::timeout, ticked(), {-1, -1, -1, -1, -1, 20, -1, -1, 20},
-                   {4});
+        alerts_for(0, episode_kind::timeout, ticked(), {-1, -1, -1, -1, -1, 20, -1, -1, 20}, {4});
     QCOMPARE(seen, QStringList{"网关连接中断|开始于 2026-12-11 10:25:00"});
   }
 };

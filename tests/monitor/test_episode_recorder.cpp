@@ -51,7 +51,8 @@ QStringList described(const std::vector<episode_record>& records) {
   QStringList lines;
   for (const episode_record& record : records) {
     int start_index = 99;
-    while (start_index >= 0 && probe_time_clock::stamp_of(start_index) != record.start_text) --start_index;
+    while (start_index >= 0 && probe_time_clock::stamp_of(start_index) != record.start_text)
+      --start_index;
     lines << QString("%1:%2").arg(start_index).arg(record.duration_ms);
   }
   return lines;
@@ -77,14 +78,15 @@ private slots:
 
     // 2060 - 1000 - 30 + 600
     QTest::newRow("high ping: opened by 600, ended by 30")
-        << true << true << "500" << 0 << QList<int>{20, 600, 700, 30} << QStringList{"1:1630"} << false;
+        << true << true << "500" << 0 << QList<int>{20, 600, 700, 30} << QStringList{"1:1630"}
+        << false;
     // 1029.5 truncates to 1029: 1029 - 1000 - 500 + 501
     QTest::newRow("high ping: equal to the threshold is good")
         << true << true << "500" << 0 << QList<int>{500, 501, 500} << QStringList{"1:30"} << false;
     // the 700 zeroes the count but not the sum (80): 5150 - 3000 - 80 + 600
     QTest::newRow("high ping: tolerance 2, a bad result in between")
-        << true << true << "500" << 2 << QList<int>{600, 20, 700, 20, 20, 20} << QStringList{"0:2670"}
-        << false;
+        << true << true << "500" << 2 << QList<int>{600, 20, 700, 20, 20, 20}
+        << QStringList{"0:2670"} << false;
     // 3089.5 -> 3089: 3089 - 1000 - 20 + 600; a -1 neither starts nor touches a high-ping episode
     QTest::newRow("high ping: no answer is ignored")
         << true << true << "500" << 0 << QList<int>{-1, 600, -1, -1, 20} << QStringList{"1:2669"}
@@ -98,8 +100,8 @@ private slots:
         << true << false << "500" << 0 << QList<int>{600, 20, 900, 30} << QStringList{} << false;
     // 1029 - 1000 - 20 + 700, then 1029 - 1000 - 30 + 800
     QTest::newRow("high ping: two episodes in a row")
-        << true << true << "500" << 0 << QList<int>{20, 700, 20, 800, 30} << QStringList{"1:709", "3:799"}
-        << false;
+        << true << true << "500" << 0 << QList<int>{20, 700, 20, 800, 30}
+        << QStringList{"1:709", "3:799"} << false;
     QTest::newRow("high ping: threshold 0 means 500")
         << true << true << "0" << 0 << QList<int>{400, 600, 20} << QStringList{"1:609"} << false;
     QTest::newRow("high ping: empty threshold means 500")
@@ -108,16 +110,19 @@ private slots:
         << true << true << "-20" << 0 << QList<int>{30, 501, 20} << QStringList{"1:510"} << false;
     // full-width digits and an ideographic space are understood: threshold 80
     QTest::newRow("high ping: full-width threshold")
-        << true << true << "\u3000８０" << 0 << QList<int>{80, 81, 80} << QStringList{"1:30"} << false;
+        << true << true << "\u3000８０" << 0 << QList<int>{80, 81, 80} << QStringList{"1:30"}
+        << false;
     // 2^32 + 100 wraps to 100
     QTest::newRow("high ping: huge threshold wraps")
-        << true << true << "4294967396" << 0 << QList<int>{100, 101, 100} << QStringList{"1:30"} << false;
+        << true << true << "4294967396" << 0 << QList<int>{100, 101, 100} << QStringList{"1:30"}
+        << false;
     // 1030.5 -> 1030: 1030 - 1000 - 3000 + 5000
     QTest::newRow("timeout: a slow answer is good")
         << false << true << "" << 0 << QList<int>{-1, 3000} << QStringList{"0:2030"} << false;
     // 4120 - 2000 - 60 + 5000
     QTest::newRow("timeout: tolerance 1")
-        << false << true << "" << 1 << QList<int>{-1, 20, -1, 20, 20} << QStringList{"0:7060"} << false;
+        << false << true << "" << 1 << QList<int>{-1, 20, -1, 20, 20} << QStringList{"0:7060"}
+        << false;
     QTest::newRow("timeout: only no answer starts one")
         << false << true << "" << 0 << QList<int>{5000, 9999, 0} << QStringList{} << false;
     QTest::newRow("timeout: still open after the last result")
@@ -136,7 +141,8 @@ private slots:
     QFETCH(bool, left_open);
 
     const episode_kind kind = high_ping ? episode_kind::high_ping : episode_kind::timeout;
-    const tracker_settings settings{enabled, high_ping_threshold_from_text(threshold_text.toStdString()),
+    const tracker_settings settings{enabled,
+                                    high_ping_threshold_from_text(threshold_text.toStdString()),
                                     ignore_count_from_index(combo_index)};
     probe_time_clock clock;
     episode_tracker tracker;
@@ -157,8 +163,10 @@ private slots:
     episode_tracker high_ping, timeout;
     std::vector<episode_record> high_ping_records, timeout_records;
     for (const int result : {600, -1, 20}) {
-      feed_episode_tracker(episode_kind::high_ping, high_ping, high_ping_records, settings, result, clock);
-      feed_episode_tracker(episode_kind::timeout, timeout, timeout_records, settings, result, clock);
+      feed_episode_tracker(episode_kind::high_ping, high_ping, high_ping_records, settings, result,
+                           clock);
+      feed_episode_tracker(episode_kind::timeout, timeout, timeout_records, settings, result,
+                           clock);
       ++clock.probe_index;
     }
     // high ping: 2060 - 1000 - 20 + 600; timeout: 1029 - 1000 - 20 + 5000
@@ -176,10 +184,12 @@ private slots:
     // 1030 - 1000 - 20 + first_ms
     QTest::newRow("error report after 3 ms")
         << false << QList<int>{-1, 20} << QList<int>{3, 21} << QStringList{"0:13"};
-    QTest::newRow("answer refused at once") << false << QList<int>{-1, 20} << QList<int>{0, 21} << QStringList{"0:10"};
+    QTest::newRow("answer refused at once")
+        << false << QList<int>{-1, 20} << QList<int>{0, 21} << QStringList{"0:10"};
     QTest::newRow("name given up after 2 s")
         << false << QList<int>{-1, 20} << QList<int>{2000, 21} << QStringList{"0:2010"};
-    QTest::newRow("the whole timeout") << false << QList<int>{-1, 20} << QList<int>{5000, 21} << QStringList{"0:5010"};
+    QTest::newRow("the whole timeout")
+        << false << QList<int>{-1, 20} << QList<int>{5000, 21} << QStringList{"0:5010"};
     QTest::newRow("timeout and a slow resolver")
         << false << QList<int>{-1, 20} << QList<int>{7300, 21} << QStringList{"0:5010"};
     // 2060 - 1000 - 20 + 3: only the opening probe's time counts
@@ -199,7 +209,8 @@ private slots:
     episode_tracker tracker;
     std::vector<episode_record> list;
     for (qsizetype i = 0; i < results.size(); ++i) {
-      feed_episode_tracker(kind, tracker, list, tracker_settings{true, 500, 0}, results[i], clock, probe_ms[i]);
+      feed_episode_tracker(kind, tracker, list, tracker_settings{true, 500, 0}, results[i], clock,
+                           probe_ms[i]);
       ++clock.probe_index;
     }
     QCOMPARE(described(list), records);
@@ -211,7 +222,8 @@ private slots:
     episode_tracker tracker;
     std::vector<episode_record> list;
     for (const int result : {300, 501, 20}) {
-      feed_episode_tracker(episode_kind::high_ping, tracker, list, tracker_settings{true, -7, 0}, result, clock);
+      feed_episode_tracker(episode_kind::high_ping, tracker, list, tracker_settings{true, -7, 0},
+                           result, clock);
       ++clock.probe_index;
     }
     QCOMPARE(described(list), QStringList{"1:510"});
@@ -225,7 +237,8 @@ private slots:
     QTest::newRow("1.5 ms") << qint64{0} << qint64{15000} << 1 - 420;
     QTest::newRow("clock back 1.5 ms") << qint64{15000} << qint64{0} << -1 - 420;
     QTest::newRow("clock back 0.7 ms") << qint64{5000} << qint64{-2000} << 0 - 420;
-    QTest::newRow("failed reading at the start") << qint64{-1} << qint64{199'999'999} << 20000 - 420;
+    QTest::newRow("failed reading at the start")
+        << qint64{-1} << qint64{199'999'999} << 20000 - 420;
     QTest::newRow("failed reading at the end") << qint64{30'000'000} << qint64{-1} << -3000 - 420;
     // 30 days do not fit into 32-bit milliseconds; the low 32 bits are kept, as stored
     QTest::newRow("beyond 32 bits") << qint64{0} << qint64{25'920'000'000'000}
@@ -288,7 +301,8 @@ private slots:
     QTest::newRow("250 ms") << 250 << "发生在:2020-02-03 09:05:07  约:0.25秒";
     QTest::newRow("whole seconds") << 5000 << "发生在:2020-02-03 09:05:07  约:5.00秒";
     QTest::newRow("negative, not clamped") << -420 << "发生在:2020-02-03 09:05:07  约:-0.42秒";
-    QTest::newRow("long, no grouping") << 2147483647 << "发生在:2020-02-03 09:05:07  约:2147483.65秒";
+    QTest::newRow("long, no grouping")
+        << 2147483647 << "发生在:2020-02-03 09:05:07  约:2147483.65秒";
   }
 
   void record_line_text() {

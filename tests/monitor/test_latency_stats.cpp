@@ -36,11 +36,21 @@ private slots:
       const char* name;
       int result, latency_class, level;
     } rows[] = {
-        {"0", 0, 0, 1},        {"80", 80, 0, 1},      {"81", 81, 1, 2},
-        {"160", 160, 1, 2},    {"161", 161, 2, 2},    {"240", 240, 2, 2},
-        {"241", 241, 3, 3},    {"400", 400, 3, 3},    {"401", 401, 4, 4},
-        {"640", 640, 4, 4},    {"641", 641, 5, 4},    {"999", 999, 5, 4},
-        {"1000", 1000, 6, 4},  {"4999", 4999, 6, 4},  {"int max", std::numeric_limits<int>::max(), 6, 4},
+        {"0", 0, 0, 1},
+        {"80", 80, 0, 1},
+        {"81", 81, 1, 2},
+        {"160", 160, 1, 2},
+        {"161", 161, 2, 2},
+        {"240", 240, 2, 2},
+        {"241", 241, 3, 3},
+        {"400", 400, 3, 3},
+        {"401", 401, 4, 4},
+        {"640", 640, 4, 4},
+        {"641", 641, 5, 4},
+        {"999", 999, 5, 4},
+        {"1000", 1000, 6, 4},
+        {"4999", 4999, 6, 4},
+        {"int max", std::numeric_limits<int>::max(), 6, 4},
         {"no answer", -1, timeout_class, 0},
     };
     for (const auto& row : rows) {
@@ -67,14 +77,17 @@ private slots:
   void mean_rule_data() {
     QTest::addColumn<QList<int>>("results");
     QTest::addColumn<double>("mean");
-    QTest::newRow("timeout keeps the mean, later answers average over all") << QList<int>{10, -1, 40} << 20.0;
+    QTest::newRow("timeout keeps the mean, later answers average over all")
+        << QList<int>{10, -1, 40} << 20.0;
     QTest::newRow("first probes unanswered keep 0") << QList<int>{-1, -1} << 0.0;
-    QTest::newRow("first answer after k timeouts gives a/(k+1)") << QList<int>{-1, -1, -1, 80} << 20.0;
+    QTest::newRow("first answer after k timeouts gives a/(k+1)")
+        << QList<int>{-1, -1, -1, 80} << 20.0;
     QTest::newRow("a single zero") << QList<int>{0} << 0.0;
     QTest::newRow("halves stay exact") << QList<int>{12, 13} << 12.5;
     // The fixed order of operations (mean x count, plus x, over count + 1) decides the last bit;
     // the usual incremental form mean + (x - mean) / (n + 1) ends one unit lower here.
-    QTest::newRow("order of operations") << QList<int>{69, 111, 223, 215, 293, 273} << 0x1.8aaaaaaaaaaabp+7;
+    QTest::newRow("order of operations")
+        << QList<int>{69, 111, 223, 215, 293, 273} << 0x1.8aaaaaaaaaaabp+7;
   }
 
   void mean_rule() {
@@ -97,10 +110,12 @@ private slots:
         << QList<int>{-1} << "次数: 1, 丢包: 100.00%, 快: 0.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%"
         << "网关测试结果   平均速度：0ms";
     QTest::newRow("mean 12.5 shows as 13")
-        << QList<int>{0, 25, 13, 12} << "次数: 4, 丢包: 0.00%, 快: 100.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%"
+        << QList<int>{0, 25, 13, 12}
+        << "次数: 4, 丢包: 0.00%, 快: 100.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%"
         << "网关测试结果   平均速度：13ms";
     QTest::newRow("one in three")
-        << QList<int>{100, 300, 700} << "次数: 3, 丢包: 0.00%, 快: 0.00%\r\n中: 33.33%, 缓: 33.33%, 慢: 33.33%"
+        << QList<int>{100, 300, 700}
+        << "次数: 3, 丢包: 0.00%, 快: 0.00%\r\n中: 33.33%, 缓: 33.33%, 慢: 33.33%"
         << "网关测试结果   平均速度：367ms";
     QTest::newRow("medium and slow groups add their classes")
         << QList<int>{81, 240, 641, 1000, 999, 401, 80, -1}

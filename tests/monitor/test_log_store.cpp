@@ -39,12 +39,17 @@ private slots:
                        "\r\n2026-12-11 10:00:01    超时或出现故障", "\r\n停止网络测试。"}
         << QStringList{"开始进行测试...", "2026-12-11 10:00:00    响应时间：20ms",
                        "2026-12-11 10:00:01    超时或出现故障", "停止网络测试。"};
-    QTest::newRow("a leading break makes an empty first line") << QStringList{"\r\nA"} << QStringList{"", "A"};
-    QTest::newRow("a trailing break makes an empty last line") << QStringList{"A\r\n"} << QStringList{"A", ""};
+    QTest::newRow("a leading break makes an empty first line")
+        << QStringList{"\r\nA"} << QStringList{"", "A"};
+    QTest::newRow("a trailing break makes an empty last line")
+        << QStringList{"A\r\n"} << QStringList{"A", ""};
     QTest::newRow("breaks only") << QStringList{"\r\n\r\n"} << QStringList{"", "", ""};
-    QTest::newRow("appends without breaks join") << QStringList{"A", "B", "C"} << QStringList{"ABC"};
-    QTest::newRow("break split over two appends") << QStringList{"A\r", "\nB"} << QStringList{"A", "B"};
-    QTest::newRow("lone carriage return stays in the line") << QStringList{"A\r", "B"} << QStringList{"A\rB"};
+    QTest::newRow("appends without breaks join")
+        << QStringList{"A", "B", "C"} << QStringList{"ABC"};
+    QTest::newRow("break split over two appends")
+        << QStringList{"A\r", "\nB"} << QStringList{"A", "B"};
+    QTest::newRow("lone carriage return stays in the line")
+        << QStringList{"A\r", "B"} << QStringList{"A\rB"};
     QTest::newRow("lone line feed stays in the line") << QStringList{"A\nB"} << QStringList{"A\nB"};
     QTest::newRow("several breaks in one append")
         << QStringList{"A", "B\r\nC\r\nD", "E"} << QStringList{"AB", "C", "DE"};
@@ -72,7 +77,8 @@ private slots:
     }
     QCOMPARE(store.line_count(), count);
     for (std::size_t index = 0; index < count; ++index) {
-      if (store.line(index) != probe_line(index)) QFAIL(qPrintable(QString("line %1 differs").arg(index)));
+      if (store.line(index) != probe_line(index))
+        QFAIL(qPrintable(QString("line %1 differs").arg(index)));
     }
     QVERIFY(store.plain_text() == expected);
   }
@@ -108,7 +114,8 @@ private slots:
     for (int round = 0; round < 20'000; ++round) {
       std::string fragment;
       const std::uint32_t parts = next(6);
-      for (std::uint32_t part = 0; part < parts; ++part) fragment += pieces[next(std::size(pieces))];
+      for (std::uint32_t part = 0; part < parts; ++part)
+        fragment += pieces[next(std::size(pieces))];
       if (next(500) == 0) fragment += std::string(70'000 + next(50'000), 'z');
       store.append(fragment);
       joined += fragment;
@@ -116,13 +123,15 @@ private slots:
     std::vector<std::string> expected;
     for (std::size_t from = 0;;) {
       const std::size_t at = joined.find("\r\n", from);
-      expected.push_back(joined.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      expected.push_back(
+          joined.substr(from, at == std::string::npos ? std::string::npos : at - from));
       if (at == std::string::npos) break;
       from = at + 2;
     }
     QCOMPARE(store.line_count(), expected.size());
     for (std::size_t index = 0; index < expected.size(); ++index) {
-      if (store.line(index) != expected[index]) QFAIL(qPrintable(QString("line %1 differs").arg(index)));
+      if (store.line(index) != expected[index])
+        QFAIL(qPrintable(QString("line %1 differs").arg(index)));
     }
   }
 

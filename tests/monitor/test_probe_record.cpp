@@ -117,7 +117,8 @@ private slots:
     QCOMPARE(records.at(1).time.utc_offset_seconds, -5 * 3600);
     QCOMPARE(records.at(0).time.utc_offset_seconds, 8 * 3600);
     std::vector<std::string> stamps;
-    records.for_each_shown([&](std::size_t, std::string_view stamp, std::int32_t) { stamps.emplace_back(stamp); });
+    records.for_each_shown(
+        [&](std::size_t, std::string_view stamp, std::int32_t) { stamps.emplace_back(stamp); });
     QCOMPARE(stamps.front(), before);
     QCOMPARE(stamps.back(), stamp_text(records.at(1).time));
   }
@@ -149,7 +150,8 @@ private slots:
     bool same = true;
     records.for_each_shown([&](std::size_t channel, std::string_view stamp, std::int32_t result) {
       const made_probe& made = probes[at++];
-      same = same && channel == made.channel && result == made.result && stamp == stamp_text(made.time);
+      same = same && channel == made.channel && result == made.result &&
+             stamp == stamp_text(made.time);
     });
     QVERIFY(same);
     QCOMPARE(at, probes.size());
@@ -157,7 +159,8 @@ private slots:
     for (std::size_t position = 0; position < probes.size(); ++position) {
       const made_probe& made = probes[position];
       const std::size_t index = seen[made.channel]++;
-      if (records.position_of(made.channel, index) != position) QFAIL(qPrintable(QString::number(position)));
+      if (records.position_of(made.channel, index) != position)
+        QFAIL(qPrintable(QString::number(position)));
       const shown_probe probe = records.of_channel(made.channel, index);
       QCOMPARE(probe.result, made.result);
       QCOMPARE(probe.time, made.time);
@@ -177,9 +180,11 @@ private slots:
     probe_record_list records;
     for (std::int64_t second = 0; second < 604'800; ++second) {
       for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
-        records.add(channel, static_cast<std::int32_t>(second % 700) - 1, {1'796'900'000 + second, 28800});
+        records.add(channel, static_cast<std::int32_t>(second % 700) - 1,
+                    {1'796'900'000 + second, 28800});
     }
-    const double per_probe = static_cast<double>(records.memory_bytes()) / static_cast<double>(records.size());
+    const double per_probe =
+        static_cast<double>(records.memory_bytes()) / static_cast<double>(records.size());
     QVERIFY2(per_probe <= 8.0, qPrintable(QString::number(per_probe)));
     QVERIFY(per_probe >= 6.0);  // the record itself: no undercount
     records.clear();
@@ -212,7 +217,8 @@ private slots:
       if (end < begin) std::swap(begin, end);
       const time_span span{begin, end};
       const channel_columns reduced = reduce_columns(records, span, columns);
-      // Every probe in the span must be inside its column's extremes, and the extremes made of them.
+      // Every probe in the span must be inside its column's extremes, and the extremes made of
+      // them.
       channel_columns expected;
       for (auto& channel : expected) channel.assign(static_cast<std::size_t>(columns), {});
       for (const made_probe& probe : probes) {
@@ -230,7 +236,8 @@ private slots:
         }
       }
       QVERIFY2(reduced == expected, qPrintable(QStringLiteral("round %1").arg(round)));
-      QVERIFY2(reducer.reduce(span, columns) == expected, qPrintable(QStringLiteral("reducer, round %1").arg(round)));
+      QVERIFY2(reducer.reduce(span, columns) == expected,
+               qPrintable(QStringLiteral("reducer, round %1").arg(round)));
     }
   }
 
@@ -250,7 +257,8 @@ private slots:
       QVERIFY(reducer.reduce(all, 7) == reduce_columns(records, all, 7));
     }
     records.clear();
-    for (std::size_t i = 0; i < 500; ++i) records.add(1, static_cast<std::int32_t>(i), probes[i].time);
+    for (std::size_t i = 0; i < 500; ++i)
+      records.add(1, static_cast<std::int32_t>(i), probes[i].time);
     QVERIFY(reducer.reduce(all, 7) == reduce_columns(records, all, 7));
     QVERIFY(reducer.memory_bytes() > 0);
   }
@@ -269,13 +277,16 @@ private slots:
   // The log's lines and whole text, against a plain text log fed what the cycle used to append.
   void probe_log_reads_as_the_text_log_data() {
     QTest::addColumn<QStringList>("steps");  // "p<result>" a probe, anything else a text
-    QTest::newRow("run") << QStringList{"开始进行测试...", "p20", "p-1", "p0", "p4999", "\r\n停止网络测试。"};
+    QTest::newRow("run") << QStringList{"开始进行测试...",   "p20", "p-1", "p0", "p4999",
+                                        "\r\n停止网络测试。"};
     QTest::newRow("probe first") << QStringList{"p5", "p6", "\r\n停止网络测试。"};
-    QTest::newRow("text goes on in a probe line") << QStringList{"x", "p5", " more", "p6", "\r", "\nend"};
+    QTest::newRow("text goes on in a probe line")
+        << QStringList{"x", "p5", " more", "p6", "\r", "\nend"};
     QTest::newRow("break split after a probe") << QStringList{"p5", "\r", "\n", "p7"};
     QTest::newRow("empty texts") << QStringList{"", "p5", "", "p6"};
     QTest::newRow("bare break after a probe") << QStringList{"a", "p5", "\r\n", "p6", "\r\n\r\n"};
-    QTest::newRow("stop then a new start") << QStringList{"开始进行测试...", "p1", "\r\n停止网络测试。", "p2"};
+    QTest::newRow("stop then a new start")
+        << QStringList{"开始进行测试...", "p1", "\r\n停止网络测试。", "p2"};
   }
   void probe_log_reads_as_the_text_log() {
     QFETCH(QStringList, steps);

@@ -44,7 +44,9 @@ void put_u16(std::uint8_t* p, std::uint16_t value) {
   p[1] = static_cast<std::uint8_t>(value);
 }
 
-std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint16_t get_u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
 // An IP datagram carrying `icmp`; the kernel fills in length, identification and checksum.
 std::vector<std::uint8_t> ip_datagram(std::uint32_t source, std::uint32_t destination,
@@ -72,8 +74,9 @@ std::vector<std::uint8_t> echo_reply(std::uint16_t identifier, std::uint16_t seq
 
 // An ICMP message quoting the request's IP header and its first 8 bytes, as a router sends it.
 // `rest` is the second word of the header (the new gateway of a redirect).
-std::vector<std::uint8_t> quoting_message(std::uint8_t type, std::uint8_t code, const std::uint8_t* request,
-                                          std::size_t header_size, std::uint32_t rest = 0) {
+std::vector<std::uint8_t> quoting_message(std::uint8_t type, std::uint8_t code,
+                                          const std::uint8_t* request, std::size_t header_size,
+                                          std::uint32_t rest = 0) {
   const std::size_t quoted_size = header_size + icmp_header_size;
   std::vector<std::uint8_t> icmp(icmp_header_size + quoted_size, 0);
   icmp[0] = type;
@@ -99,7 +102,8 @@ std::vector<std::uint8_t> message_before_reply(echo_action action, const std::ui
                                                std::size_t header_size) {
   switch (action) {
     case echo_action::redirect_first:
-      return quoting_message(ICMP_REDIRECT, ICMP_REDIR_HOST, request, header_size, htonl(0x7f0000fe));
+      return quoting_message(ICMP_REDIRECT, ICMP_REDIR_HOST, request, header_size,
+                             htonl(0x7f0000fe));
     case echo_action::source_quench_first:
       return quoting_message(ICMP_SOURCE_QUENCH, 0, request, header_size);
     default:
@@ -120,7 +124,8 @@ echo_responder::echo_responder() {
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (setsockopt(fd_, IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0 ||
       setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
-      setsockopt(fd_, SOL_RAW, ICMP_FILTER, &only_requests, sizeof only_requests) != 0 || stop_fd_ < 0) {
+      setsockopt(fd_, SOL_RAW, ICMP_FILTER, &only_requests, sizeof only_requests) != 0 ||
+      stop_fd_ < 0) {
     failure_ = std::string("echo responder: socket set-up: ") + std::strerror(errno);
     close(fd_);
     fd_ = -1;
@@ -163,18 +168,21 @@ void echo_responder::run() {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const int timer_fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
   for (;;) {
-    std::array<pollfd, 3> watched{pollfd{fd_, POLLIN, 0}, pollfd{stop_fd_, POLLIN, 0}, pollfd{timer_fd, POLLIN, 0}};
+    std::array<pollfd, 3> watched{pollfd{fd_, POLLIN, 0}, pollfd{stop_fd_, POLLIN, 0},
+                                  pollfd{timer_fd, POLLIN, 0}};
     const std::int64_t due = next_due_ns();
     itimerspec alarm{};  // all zero: disarmed
     if (due >= 0) {
       const std::int64_t at = std::max<std::int64_t>(1, due);
-      alarm.it_value = timespec{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
+      alarm.it_value =
+          timespec{static_cast<time_t>(at / 1'000'000'000), static_cast<long>(at % 1'000'000'000)};
     }
     timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &alarm, nullptr);
     if (ppoll(watched.data(), watched.size(), nullptr, nullptr) < 0 && errno != EINTR) break;
     if (watched[1].revents != 0) break;
     std::uint64_t expirations;
-    if (watched[2].revents != 0) [[maybe_unused]] const auto got = read(timer_fd, &expirations, sizeof expirations);
+    if (watched[2].revents != 0) [[maybe_unused]]
+      const auto got = read(timer_fd, &expirations, sizeof expirations);
     if (watched[0].revents != 0) receive_requests();
     send_due();
   }
@@ -231,8 +239,8 @@ void echo_responder::answer(const std::uint8_t* ip, std::size_t size, std::int64
   const std::int64_t later_due = received_ns + script.later_ms * ns_per_ms;
   auto schedule = [&](std::int64_t due, std::vector<std::uint8_t> icmp_message, std::size_t whose,
                       std::uint32_t source) {
-    pending_.push_back(pending_send{due, ip_datagram(source, requester, std::move(icmp_message)), requester,
-                                    whose, received_ns});
+    pending_.push_back(pending_send{due, ip_datagram(source, requester, std::move(icmp_message)),
+                                    requester, whose, received_ns});
   };
   const auto right_reply = echo_reply(identifier, sequence, payload, payload_size);
   switch (script.action) {
@@ -250,11 +258,13 @@ void echo_responder::answer(const std::uint8_t* ip, std::size_t size, std::int64
       schedule(later_due, right_reply, no_request, target);
       break;
     case echo_action::wrong_identifier_first:
-      schedule(first_due, echo_reply(identifier ^ 0x5a5a, sequence, payload, payload_size), no_request, target);
+      schedule(first_due, echo_reply(identifier ^ 0x5a5a, sequence, payload, payload_size),
+               no_request, target);
       schedule(later_due, right_reply, index, target);
       break;
     case echo_action::wrong_sequence_first:
-      schedule(first_due, echo_reply(identifier, sequence + 1, payload, payload_size), no_request, target);
+      schedule(first_due, echo_reply(identifier, sequence + 1, payload, payload_size), no_request,
+               target);
       schedule(later_due, right_reply, index, target);
       break;
     case echo_action::wrong_source_first: {
@@ -303,7 +313,8 @@ void echo_responder::send_due() {
       std::lock_guard lock(mutex_);
       seen_[send.request_index].hold_ns = sending - send.received_ns;
     }
-    sendto(fd_, send.packet.data(), send.packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    sendto(fd_, send.packet.data(), send.packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
   }
 }
 

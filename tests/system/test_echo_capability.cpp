@@ -43,9 +43,12 @@ bool raw_capability_in(const char* set) {
 
 const char* kind_name(echo_socket_kind kind) {
   switch (kind) {
-    case echo_socket_kind::datagram: return "datagram";
-    case echo_socket_kind::raw: return "raw";
-    default: return "none";
+    case echo_socket_kind::datagram:
+      return "datagram";
+    case echo_socket_kind::raw:
+      return "raw";
+    default:
+      return "none";
   }
 }
 
@@ -53,14 +56,16 @@ const char* kind_name(echo_socket_kind kind) {
 // of each thread before and after.
 int probe_as_child(const char* first, const char* second) {
   std::printf("uid %d\n", static_cast<int>(getuid()));
-  std::printf("start permitted %d effective %d\n", raw_capability_in("CapPrm"), raw_capability_in("CapEff"));
+  std::printf("start permitted %d effective %d\n", raw_capability_in("CapPrm"),
+              raw_capability_in("CapEff"));
   std::printf("kind %s\n", kind_name(check_echo_available().kind));
   std::printf("main %d\n", echo_probe(first, 2000));
   std::thread([second] {
     const std::int32_t result = echo_probe(second, 2000);
     std::printf("thread %d effective %d\n", result, raw_capability_in("CapEff"));
   }).join();
-  std::printf("end permitted %d effective %d\n", raw_capability_in("CapPrm"), raw_capability_in("CapEff"));
+  std::printf("end permitted %d effective %d\n", raw_capability_in("CapPrm"),
+              raw_capability_in("CapEff"));
   return 0;
 }
 
@@ -78,9 +83,11 @@ private:
     const QString copy = folder_ + u'/' + name;
     QFile::remove(copy);
     if (!QFile::copy(QStringLiteral("/proc/self/exe"), copy)) return {};
-    QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOther | QFile::ReadOther | QFile::ExeGroup |
-                                    QFile::ReadGroup | QFile::ExeOwner);
-    if (!capability.isEmpty() && QProcess::execute(QStringLiteral("setcap"), {capability, copy}) != 0) return {};
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOther | QFile::ReadOther |
+                                    QFile::ExeGroup | QFile::ReadGroup | QFile::ExeOwner);
+    if (!capability.isEmpty() &&
+        QProcess::execute(QStringLiteral("setcap"), {capability, copy}) != 0)
+      return {};
     return copy;
   }
 
@@ -100,14 +107,14 @@ private slots:
   void probe_as_normal_user_data() {
     QTest::addColumn<QString>("capability");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("permitted only") << "cap_net_raw+p"
-                                    << QStringList{"uid 65534", "start permitted 1 effective 0", "kind raw",
-                                                   "main ok", "thread ok effective 0",
-                                                   "end permitted 1 effective 0"};
-    QTest::newRow("no capability") << ""
-                                   << QStringList{"uid 65534", "start permitted 0 effective 0", "kind none",
-                                                  "main -1", "thread -1 effective 0",
-                                                  "end permitted 0 effective 0"};
+    QTest::newRow("permitted only")
+        << "cap_net_raw+p"
+        << QStringList{"uid 65534", "start permitted 1 effective 0", "kind raw",
+                       "main ok",   "thread ok effective 0",         "end permitted 1 effective 0"};
+    QTest::newRow("no capability")
+        << ""
+        << QStringList{"uid 65534", "start permitted 0 effective 0", "kind none",
+                       "main -1",   "thread -1 effective 0",         "end permitted 0 effective 0"};
   }
 
   void probe_as_normal_user() {
@@ -120,12 +127,14 @@ private slots:
     const std::size_t requests_before = responder_->request_count();
     const QString id = QString::number(unprivileged_id);
     QProcess child;
-    child.start(QStringLiteral("setpriv"), {"--reuid=" + id, "--regid=" + id, "--clear-groups", copy,
-                                            QString::fromLatin1(child_option), "127.0.9.1", "127.0.9.2"});
+    child.start(QStringLiteral("setpriv"),
+                {"--reuid=" + id, "--regid=" + id, "--clear-groups", copy,
+                 QString::fromLatin1(child_option), "127.0.9.1", "127.0.9.2"});
     QVERIFY(child.waitForFinished(15000));
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     QCOMPARE(child.exitCode(), 0);
-    QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList lines =
+        QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     // Round trips: at least the responder's hold time, well under a second more.
     static const QRegularExpression round_trip(QStringLiteral("^(main|thread) (\\d+)"));
     for (QString& line : lines) {

@@ -18,8 +18,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -75,7 +75,8 @@ int report_availability_without_privilege() {
   data[0].inheritable &= ~raw_bit;
   if (syscall(SYS_capset, &header, data) != 0) return 2;
   const echo_availability availability = check_echo_available();
-  std::printf("%d %d\n%s\n", availability.available ? 1 : 0, echo_probe("127.0.0.1", 200), availability.reason.c_str());
+  std::printf("%d %d\n%s\n", availability.available ? 1 : 0, echo_probe("127.0.0.1", 200),
+              availability.reason.c_str());
   for (const echo_fix& fix : availability.fixes) std::printf("%s\n", fix.command.c_str());
   return 0;
 }
@@ -92,31 +93,37 @@ std::int64_t thread_cpu_ns() {
 // machine: unless something else wakes it first, a wait lasts about as long as the slack allows.
 // 0 keeps the default slack of 50 µs.
 std::int32_t probe_with_timer_slack(const std::string& address, int timeout_ms, int slack_ms) {
-  return std::async(std::launch::async, [&] {
-           const unsigned long slack_ns = static_cast<unsigned long>(slack_ms) * 1'000'000UL;
-           if (slack_ns > 0) prctl(PR_SET_TIMERSLACK, slack_ns, 0UL, 0UL, 0UL);
-           return echo_probe(address, timeout_ms);
-         }).get();
+  return std::async(std::launch::async,
+                    [&] {
+                      const unsigned long slack_ns =
+                          static_cast<unsigned long>(slack_ms) * 1'000'000UL;
+                      if (slack_ns > 0) prctl(PR_SET_TIMERSLACK, slack_ns, 0UL, 0UL, 0UL);
+                      return echo_probe(address, timeout_ms);
+                    })
+      .get();
 }
 
 // Whether `result` is the truncated round trip of the last request to `address`: the responder's
 // hold time plus the loopback transit both ways, which stays well under half a millisecond. The
 // hold time is measured, not assumed, so a responder thread delayed by a busy machine is no error.
-bool matches_hold_time(const echo_responder& responder, const std::string& address, std::int32_t result) {
+bool matches_hold_time(const echo_responder& responder, const std::string& address,
+                       std::int32_t result) {
   in_addr wanted{};
   inet_pton(AF_INET, address.c_str(), &wanted);
   const auto seen = responder.requests();
   for (auto request = seen.rbegin(); request != seen.rend(); ++request) {
     if (request->destination != wanted.s_addr) continue;
     const std::int64_t hold_ns = request->hold_ns;
-    return hold_ns >= 0 && result >= hold_ns / 1'000'000 && result <= (hold_ns + 500'000) / 1'000'000;
+    return hold_ns >= 0 && result >= hold_ns / 1'000'000 &&
+           result <= (hold_ns + 500'000) / 1'000'000;
   }
   return false;
 }
 
-#define VERIFY_ROUND_TRIP(address, result, lowest)                                                        \
-  QVERIFY2((result) >= (lowest) && matches_hold_time(*responder_, (address), (result)),                   \
-           qPrintable(QStringLiteral("%1 ms from %2").arg(result).arg(QString::fromStdString(address))))
+#define VERIFY_ROUND_TRIP(address, result, lowest)                                      \
+  QVERIFY2((result) >= (lowest) && matches_hold_time(*responder_, (address), (result)), \
+           qPrintable(                                                                  \
+               QStringLiteral("%1 ms from %2").arg(result).arg(QString::fromStdString(address))))
 
 }  // namespace
 
@@ -167,13 +174,19 @@ void test_echo_probe::answer_taken_data() {
   QTest::addColumn<int>("lowest");
   QTest::newRow("under 1 ms is 0") << "127.0.1.1" << echo_action::reply << 0 << 0 << 0;
   QTest::newRow("150 ms") << "127.0.1.2" << echo_action::reply << 150 << 0 << 150;
-  QTest::newRow("wrong identifier skipped") << "127.0.1.3" << echo_action::wrong_identifier_first << 0 << 200 << 200;
-  QTest::newRow("wrong sequence skipped") << "127.0.1.4" << echo_action::wrong_sequence_first << 0 << 200 << 200;
-  QTest::newRow("wrong source skipped") << "127.0.1.6" << echo_action::wrong_source_first << 0 << 200 << 200;
-  QTest::newRow("truncated skipped") << "127.0.1.8" << echo_action::truncated_first << 0 << 200 << 200;
+  QTest::newRow("wrong identifier skipped")
+      << "127.0.1.3" << echo_action::wrong_identifier_first << 0 << 200 << 200;
+  QTest::newRow("wrong sequence skipped")
+      << "127.0.1.4" << echo_action::wrong_sequence_first << 0 << 200 << 200;
+  QTest::newRow("wrong source skipped")
+      << "127.0.1.6" << echo_action::wrong_source_first << 0 << 200 << 200;
+  QTest::newRow("truncated skipped")
+      << "127.0.1.8" << echo_action::truncated_first << 0 << 200 << 200;
   // Messages that do not end the request's journey, and a report that is not intact.
-  QTest::newRow("redirect skipped") << "127.0.1.10" << echo_action::redirect_first << 0 << 200 << 200;
-  QTest::newRow("source quench skipped") << "127.0.1.11" << echo_action::source_quench_first << 0 << 200 << 200;
+  QTest::newRow("redirect skipped")
+      << "127.0.1.10" << echo_action::redirect_first << 0 << 200 << 200;
+  QTest::newRow("source quench skipped")
+      << "127.0.1.11" << echo_action::source_quench_first << 0 << 200 << 200;
   QTest::newRow("corrupt unreachable skipped")
       << "127.0.1.12" << echo_action::corrupt_unreachable_first << 0 << 300 << 300;
 }
@@ -203,7 +216,8 @@ void test_echo_probe::no_answer_data() {
   QTest::addColumn<int>("timer_slack_ms");
   QTest::newRow("dropped: after the 5000 ms timeout")
       << "127.0.2.1" << echo_action::drop << 0 << 5000 << 5000 << 5050 << 0;
-  QTest::newRow("unreachable: at once") << "127.0.2.2" << echo_action::unreachable << 0 << 3000 << 0 << 200 << 0;
+  QTest::newRow("unreachable: at once")
+      << "127.0.2.2" << echo_action::unreachable << 0 << 3000 << 0 << 200 << 0;
   // The wait ends late enough for the reply to be read, but it came too late to count.
   QTest::newRow("reply 3 ms after the timeout, read by a late wait")
       << "127.0.2.4" << echo_action::reply << 1003 << 1000 << 1000 << 1050 << 20;
@@ -237,19 +251,27 @@ std::string test_echo_probe::probe_destination(const std::string& text, std::int
   const std::size_t before = responder_->request_count();
   result = echo_probe(text, 1000);
   const auto seen = responder_->requests();
-  return seen.size() == before + 1 ? dotted(seen.back().destination) : std::string("(no single request)");
+  return seen.size() == before + 1 ? dotted(seen.back().destination)
+                                   : std::string("(no single request)");
 }
 
 void test_echo_probe::numeric_forms_reach_their_address_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("address");
-  QTest::newRow("four parts") << "127.0.4.1" << "127.0.4.1";
-  QTest::newRow("three parts") << "127.4.258" << "127.4.1.2";
-  QTest::newRow("two parts") << "127.262147" << "127.4.0.3";
-  QTest::newRow("one part") << "2130969604" << "127.4.4.4";
-  QTest::newRow("octal") << "0177.04.0.05" << "127.4.0.5";
-  QTest::newRow("hexadecimal") << "0x7f.0x4.0.0X6" << "127.4.0.6";
-  QTest::newRow("one hexadecimal part") << "0x7F040007" << "127.4.0.7";
+  QTest::newRow("four parts") << "127.0.4.1"
+                              << "127.0.4.1";
+  QTest::newRow("three parts") << "127.4.258"
+                               << "127.4.1.2";
+  QTest::newRow("two parts") << "127.262147"
+                             << "127.4.0.3";
+  QTest::newRow("one part") << "2130969604"
+                            << "127.4.4.4";
+  QTest::newRow("octal") << "0177.04.0.05"
+                         << "127.4.0.5";
+  QTest::newRow("hexadecimal") << "0x7f.0x4.0.0X6"
+                               << "127.4.0.6";
+  QTest::newRow("one hexadecimal part") << "0x7F040007"
+                                        << "127.4.0.7";
 }
 
 void test_echo_probe::numeric_forms_reach_their_address() {
@@ -313,7 +335,7 @@ void test_echo_probe::cancel_ends_a_waiting_probe() {
 }
 
 void test_echo_probe::signals_do_not_shorten_or_lengthen_the_wait() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = ignore_signal;  // no SA_RESTART: every signal interrupts the wait
   sigaction(SIGUSR1, &action, nullptr);
   responder_->set_script("127.0.6.2", echo_script{echo_action::drop, 0, 0});
@@ -352,19 +374,22 @@ void test_echo_probe::availability_explains_missing_permission() {
   const std::string saved_range = read_file(ping_group_range);
   write_file(ping_group_range, "1 0");
   QProcess child;
-  child.start(QStringLiteral("/proc/self/exe"), QStringList{QString::fromLatin1(availability_child_option)});
+  child.start(QStringLiteral("/proc/self/exe"),
+              QStringList{QString::fromLatin1(availability_child_option)});
   const bool finished = child.waitForFinished(10000);
   write_file(ping_group_range, expected_kind_ == echo_socket_kind::raw ? "1 0" : saved_range);
   QVERIFY(finished);
   QCOMPARE(child.exitCode(), 0);
   const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
   QVERIFY2(output.startsWith("0 -1\n"), qPrintable(output));
-  QVERIFY2(output.contains("\nsudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"), qPrintable(output));
+  QVERIFY2(output.contains("\nsudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"),
+           qPrintable(output));
   QVERIFY2(output.contains("\nsudo setcap cap_net_raw+p /"), qPrintable(output));
 }
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], availability_child_option) == 0) return report_availability_without_privilege();
+  if (argc == 2 && std::strcmp(argv[1], availability_child_option) == 0)
+    return report_availability_without_privilege();
   echo_socket_kind expected = echo_socket_kind::datagram;
   if (argc >= 2 && std::strcmp(argv[1], "--raw") == 0) {
     write_file(ping_group_range, "1 0");

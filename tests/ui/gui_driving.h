@@ -4,8 +4,8 @@
 
 #include "system/prober.h"
 
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
@@ -32,7 +32,8 @@ public:
   }
 
   static probe_function prober(const std::shared_ptr<result_script>& script) {
-    return [script](const std::string& host, int, const probe_cancel&) { return script->take(host); };
+    return
+        [script](const std::string& host, int, const probe_cancel&) { return script->take(host); };
   }
 
 private:
@@ -57,7 +58,8 @@ void when_shown(const QString& name, std::function<void(T*)> answer) {
   QObject::connect(poll, &QTimer::timeout, poll, [poll, name, answer] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* found = qobject_cast<T*>(widget);
-      if (!found || !found->isVisible() || (!name.isEmpty() && found->objectName() != name)) continue;
+      if (!found || !found->isVisible() || (!name.isEmpty() && found->objectName() != name))
+        continue;
       poll->stop();
       poll->deleteLater();
       answer(found);

@@ -5,8 +5,8 @@
 // Runs only inside a loopback-only network namespace under an X server; scripts/screenshots sets
 // both up. Usage: screenshot_tour OUTPUT_DIR [MAIN_WINDOW_FILE]; with a file name, only the main
 // window after a short run is taken (to compare fonts and scale factors).
-#include "ui/main_window.h"
 #include "echo_responder.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,14 +65,14 @@ constexpr answer_phase at(int from_s, answer_phase phase) {
 // The gateway is slow when the floating window opens, so that its label shows the slow colours.
 // After it, a few minutes of quiet with a slow stretch and single drops, for the chart.
 const std::vector<answer_phase> gateway_phases{
-    at(0, quick_gateway),   at(7, slow_gateway),    at(10, quick_gateway),  at(17, dropped),
-    at(20, quick_gateway),  at(27, slow_gateway),   at(30, quick_gateway),  at(39, slow_gateway),
-    at(46, quick_gateway),  at(95, slow_gateway),   at(110, quick_gateway), at(140, dropped),
-    at(141, quick_gateway), at(160, dropped),       at(161, quick_gateway)};
+    at(0, quick_gateway),   at(7, slow_gateway),  at(10, quick_gateway),  at(17, dropped),
+    at(20, quick_gateway),  at(27, slow_gateway), at(30, quick_gateway),  at(39, slow_gateway),
+    at(46, quick_gateway),  at(95, slow_gateway), at(110, quick_gateway), at(140, dropped),
+    at(141, quick_gateway), at(160, dropped),     at(161, quick_gateway)};
 const std::vector<answer_phase> external_phases{
-    at(0, quick_external),  at(12, dropped),  at(19, quick_external), at(70, slow_gateway),
-    at(85, quick_external), at(125, dropped), at(126, quick_external), at(150, dropped),
-    at(153, quick_external)};
+    at(0, quick_external),   at(12, dropped),        at(19, quick_external),
+    at(70, slow_gateway),    at(85, quick_external), at(125, dropped),
+    at(126, quick_external), at(150, dropped),       at(153, quick_external)};
 
 struct scripted_target {
   const char* address;
@@ -123,7 +123,8 @@ bool only_loopback_interface() {
   struct if_nameindex* interfaces = if_nameindex();
   if (!interfaces) return false;
   std::vector<std::string> names;
-  for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) names.emplace_back(i->if_name);
+  for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i)
+    names.emplace_back(i->if_name);
   if_freenameindex(interfaces);
   return names == std::vector<std::string>{"lo"};
 }
@@ -315,8 +316,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!only_loopback_interface()) {
-    fail("refusing to run: this network namespace has interfaces besides lo "
-         "(run under tests/support/netns_run)");
+    fail(
+        "refusing to run: this network namespace has interfaces besides lo "
+        "(run under tests/support/netns_run)");
     return 1;
   }
   QApplication app(argc, argv);

@@ -24,15 +24,16 @@ namespace {
 
 // A routing table with default routes via the given addresses (documentation addresses only).
 std::string route_table(std::initializer_list<const char*> gateways) {
-  std::string table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  std::string table =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
   table += "lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n";
   int metric = 100;
   for (const char* gateway : gateways) {
     in_addr address{};
     inet_pton(AF_INET, gateway, &address);
     char line[128];
-    std::snprintf(line, sizeof line, "eth0\t00000000\t%08X\t0003\t0\t0\t%d\t00000000\t0\t0\t0\n", address.s_addr,
-                  metric++);
+    std::snprintf(line, sizeof line, "eth0\t00000000\t%08X\t0003\t0\t0\t%d\t00000000\t0\t0\t0\n",
+                  address.s_addr, metric++);
     table += line;
   }
   return table;
@@ -89,14 +90,23 @@ void test_address_edit::paste_takes_the_first_line_data() {
   QTest::addColumn<QString>("after");
   for (const char* way : {"Ctrl+V", "Shift+Insert", "menu"}) {
     const auto row = [way](const char* name) { return &QTest::addRow("%s, %s", way, name); };
-    *row("line break") << way << "" << 0 << 0 << "127.0.0.5\nsecond line" << "127.0.0.5";
-    *row("CRLF over a selection") << way << "127.0.0.1" << 0 << 9 << "127.0.0.7\r\nx" << "127.0.0.7";
-    *row("inside the text") << way << "127.1" << 3 << 0 << ".0.0\nzz" << "127.0.0.1";
-    *row("carriage return") << way << "" << 0 << 0 << "127.0.0.2\rb" << "127.0.0.2";
-    *row("line separator") << way << "" << 0 << 0 << QString("127.0.0.3") + QChar::LineSeparator + "b" << "127.0.0.3";
-    *row("no line break") << way << "" << 0 << 0 << "127.0.0.4 x" << "127.0.0.4 x";
-    *row("break first, nothing selected") << way << "127.0.0.1" << 9 << 0 << "\nabc" << "127.0.0.1";
-    *row("break first, over a selection") << way << "127.0.0.1" << 0 << 9 << "\nabc" << "";
+    *row("line break") << way << "" << 0 << 0 << "127.0.0.5\nsecond line"
+                       << "127.0.0.5";
+    *row("CRLF over a selection") << way << "127.0.0.1" << 0 << 9 << "127.0.0.7\r\nx"
+                                  << "127.0.0.7";
+    *row("inside the text") << way << "127.1" << 3 << 0 << ".0.0\nzz"
+                            << "127.0.0.1";
+    *row("carriage return") << way << "" << 0 << 0 << "127.0.0.2\rb"
+                            << "127.0.0.2";
+    *row("line separator") << way << "" << 0 << 0
+                           << QString("127.0.0.3") + QChar::LineSeparator + "b"
+                           << "127.0.0.3";
+    *row("no line break") << way << "" << 0 << 0 << "127.0.0.4 x"
+                          << "127.0.0.4 x";
+    *row("break first, nothing selected") << way << "127.0.0.1" << 9 << 0 << "\nabc"
+                                          << "127.0.0.1";
+    *row("break first, over a selection") << way << "127.0.0.1" << 0 << 9 << "\nabc"
+                                          << "";
   }
 }
 
@@ -147,10 +157,11 @@ void test_address_edit::gateways_in_the_context_menu_data() {
   QTest::addColumn<bool>("enabled");
   QTest::newRow("one gateway") << QByteArray::fromStdString(route_table({"192.0.2.1"}))
                                << QStringList{"使用默认网关 192.0.2.1"} << true;
-  QTest::newRow("two gateways") << QByteArray::fromStdString(route_table({"192.0.2.1", "198.51.100.7"}))
-                                << QStringList{"使用默认网关 192.0.2.1", "使用默认网关 198.51.100.7"} << true;
-  QTest::newRow("no default route") << QByteArray::fromStdString(route_table({})) << QStringList{"没有默认网关"}
-                                    << false;
+  QTest::newRow("two gateways")
+      << QByteArray::fromStdString(route_table({"192.0.2.1", "198.51.100.7"}))
+      << QStringList{"使用默认网关 192.0.2.1", "使用默认网关 198.51.100.7"} << true;
+  QTest::newRow("no default route")
+      << QByteArray::fromStdString(route_table({})) << QStringList{"没有默认网关"} << false;
   QTest::newRow("no table") << QByteArray() << QStringList{"没有默认网关"} << false;
 }
 
@@ -187,8 +198,10 @@ void test_address_edit::window_saves_the_stored_bytes_data() {
   QTest::addColumn<QByteArray>("stored");
   QTest::addColumn<QString>("shown");
   QTest::newRow("not UTF-8") << QByteArray("127.0.0.1\xff\xfe") << QString("127.0.0.1\uFFFD\uFFFD");
-  QTest::newRow("code page 936") << QByteArray("\xcd\xf8\xb9\xd8") << QString("\uFFFD\uFFFD\uFFFD\uFFFD");
-  QTest::newRow("overlong form") << QByteArray("127.0.0.1\xc0\xae") << QString("127.0.0.1\uFFFD\uFFFD");
+  QTest::newRow("code page 936") << QByteArray("\xcd\xf8\xb9\xd8")
+                                 << QString("\uFFFD\uFFFD\uFFFD\uFFFD");
+  QTest::newRow("overlong form") << QByteArray("127.0.0.1\xc0\xae")
+                                 << QString("127.0.0.1\uFFFD\uFFFD");
   QTest::newRow("UTF-8") << QByteArray("网关 127.0.0.1") << QString("网关 127.0.0.1");
   QTest::newRow("plain") << QByteArray("127.0.0.1") << QString("127.0.0.1");
 }
@@ -198,7 +211,8 @@ void test_address_edit::window_saves_the_stored_bytes() {
   QFETCH(QString, shown);
   QTemporaryDir dir;
   const QString ini = dir.filePath(QStringLiteral("ini.ini"));
-  const QByteArray file = "[pingtest]\ngway_ip=" + stored + "\ngway_pi_start=0\ngway_ou_start=0\n"
+  const QByteArray file = "[pingtest]\ngway_ip=" + stored +
+                          "\ngway_pi_start=0\ngway_ou_start=0\n"
                           "outer_pi_start=0\nouter_ou_start=0\n";
   QFile out(ini);
   QVERIFY(out.open(QIODevice::WriteOnly));

@@ -1,8 +1,8 @@
 // The latency chart through the real windows: opened from a log's menu during a scripted run, it
 // follows the run, keeps the user's view, shows a probe under the pointer and saves a PNG.
-#include "ui/main_window.h"
 #include "monitor/latency_stats.h"
 #include "ui/chart_window.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,7 +81,9 @@ class test_chart_window : public QObject {
     return window_->findChild<Widget*>(QString::fromUtf8(name));
   }
 
-  chart_window* chart() { return window_->findChild<chart_window*>(QString(), Qt::FindDirectChildrenOnly); }
+  chart_window* chart() {
+    return window_->findChild<chart_window*>(QString(), Qt::FindDirectChildrenOnly);
+  }
   QWidget* plot() { return chart()->findChild<QWidget*>(QStringLiteral("chart_plot")); }
 
   int probe_lines(const char* log) {
@@ -102,7 +104,8 @@ private slots:
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     auto calls = std::make_shared<std::array<std::atomic<int>, 2>>();
-    main_window_setup setup{dir_->filePath(QStringLiteral("ini.ini")).toStdString(), scripted_prober(calls), {}};
+    main_window_setup setup{
+        dir_->filePath(QStringLiteral("ini.ini")).toStdString(), scripted_prober(calls), {}};
     window_ = std::make_unique<main_window>(std::move(setup));
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -135,7 +138,8 @@ private slots:
 
   void follows_the_run_and_keeps_a_zoomed_view() {
     QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(probe_lines("edit_wg_log") >= 3 && probe_lines("edit_ww_log") >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(probe_lines("edit_wg_log") >= 3 && probe_lines("edit_ww_log") >= 3,
+                             10000);
     open_chart_from_log("edit_wg_log");
     QVERIFY(chart()->follows_end());
     const double end_before = chart()->view_span().end;
@@ -146,13 +150,15 @@ private slots:
     // The pictures of both panes: the line in each channel's colour, and the losses in red.
     const QImage image = plot_image();
     QVERIFY(has_colour(top_half(image), qRgb(0x20, 0x60, 0xc0)));
-    QVERIFY(has_colour(image.copy(0, image.height() / 2, image.width(), image.height() / 2), qRgb(0x00, 0x80, 0x60)));
+    QVERIFY(has_colour(image.copy(0, image.height() / 2, image.width(), image.height() / 2),
+                       qRgb(0x00, 0x80, 0x60)));
     QVERIFY(has_colour(top_half(image), qRgb(0xff, 0x00, 0x00)));
 
     // A zoom around the pointer: the time under it stays, and the view no longer moves.
     const time_span before = chart()->view_span();
     const QPointF at(plot()->width() / 2.0, plot()->height() / 4.0);
-    QWheelEvent wheel(at, plot()->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, plot()->mapToGlobal(at), {}, {0, 240}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(plot(), &wheel);
     const time_span zoomed = chart()->view_span();
     QVERIFY(!chart()->follows_end());
@@ -187,21 +193,25 @@ private slots:
     window_->show_chart();
     // Near the end of the lower pane, where the last of the external host's probes lie.
     const QPointF at(plot()->width() - 20, plot()->height() * 3 / 4);
-    QMouseEvent move(QEvent::MouseMove, at, plot()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, plot()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(plot(), &move);
     const QString shown = chart()->hover_text();
     QVERIFY(!shown.isEmpty());
     const QStringList lines = find("edit_ww_log")->property("plainText").toString().split('\n');
     QVERIFY2(lines.contains(shown), qPrintable(shown));
 
-    // The run's probes in shown order give each log's probe lines, between its start and stop lines.
+    // The run's probes in shown order give each log's probe lines, between its start and stop
+    // lines.
     std::array<QStringList, 2> shown_lines;
-    window_->probe_records().for_each_shown([&](std::size_t channel, std::string_view stamp, std::int32_t result) {
-      shown_lines.at(channel) << QString::fromStdString(log_line(stamp, result).substr(2));
-    });
+    window_->probe_records().for_each_shown(
+        [&](std::size_t channel, std::string_view stamp, std::int32_t result) {
+          shown_lines.at(channel) << QString::fromStdString(log_line(stamp, result).substr(2));
+        });
     for (const auto& [channel, log] : {std::pair{0, "edit_wg_log"}, std::pair{1, "edit_ww_log"}}) {
       const QStringList log_lines = find(log)->property("plainText").toString().split('\n');
-      QCOMPARE(log_lines.mid(1, log_lines.size() - 2), shown_lines.at(static_cast<std::size_t>(channel)));
+      QCOMPARE(log_lines.mid(1, log_lines.size() - 2),
+               shown_lines.at(static_cast<std::size_t>(channel)));
     }
   }
 
@@ -215,7 +225,8 @@ private slots:
     chart()->refresh();
     const QImage image = plot_image();
     QVERIFY(has_colour(top_half(image), threshold));
-    QVERIFY(!has_colour(image.copy(0, image.height() / 2, image.width(), image.height() / 2), threshold));
+    QVERIFY(!has_colour(image.copy(0, image.height() / 2, image.width(), image.height() / 2),
+                        threshold));
   }
 
   void saves_a_png() {
@@ -243,7 +254,8 @@ private slots:
       }
     });
     QVERIFY(!chart()->save_image(path));
-    QVERIFY2(message.startsWith(QStringLiteral("图片没有保存到 ")) && message.contains(path), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("图片没有保存到 ")) && message.contains(path),
+             qPrintable(message));
     QVERIFY(!QFile::exists(path));
   }
 };

@@ -2,11 +2,12 @@
 // each frame, as the window manager reports it, lies centred on the screen's available area (the
 // screen less a panel), and the floating window stays out of the taskbar and the pager.
 // CTest runs it at scale factor 1 and at 2, where the main window is larger than the screen.
-#include "ui/main_window.h"
 #include "ui/float_window.h"
+#include "ui/main_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -14,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -43,8 +43,8 @@ xcb_atom_t atom(const char* name) {
 
 std::vector<xcb_atom_t> atom_list(xcb_window_t window, const char* property) {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection(),
-      xcb_get_property(connection(), 0, window, atom(property), XCB_ATOM_ATOM, 0, 64), nullptr);
+      connection(), xcb_get_property(connection(), 0, window, atom(property), XCB_ATOM_ATOM, 0, 64),
+      nullptr);
   std::vector<xcb_atom_t> atoms;
   if (reply && reply->format == 32) {
     const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
@@ -69,12 +69,12 @@ xcb_window_t open_panel() {
   const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
                       32, 1, &dock);
-  const uint32_t strut[12] = {0, 0, panel_height, 0, 0, 0, 0, 0,
-                              0, uint32_t(screen->width_in_pixels) - 1, 0, 0};
+  const uint32_t strut[12] = {
+      0, 0, panel_height, 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels) - 1, 0, 0};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
                       XCB_ATOM_CARDINAL, 32, 12, strut);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL,
-                      32, 4, strut);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32,
+                      4, strut);
   xcb_map_window(c, panel);
   xcb_flush(c);
   return panel;
@@ -154,8 +154,8 @@ private slots:
       host.toggle();
       QVERIFY(host.exists());
       const auto id = static_cast<xcb_window_t>(host.window()->winId());
-      QTRY_VERIFY_WITH_TIMEOUT(has_atom(atom_list(id, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"),
-                               3000);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          has_atom(atom_list(id, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"), 3000);
       const std::vector<xcb_atom_t> states = atom_list(id, "_NET_WM_STATE");
       QVERIFY(has_atom(states, "_NET_WM_STATE_SKIP_PAGER"));
       QVERIFY(has_atom(states, "_NET_WM_STATE_ABOVE"));

@@ -1,9 +1,9 @@
 // The refusal when echo requests cannot be sent, with the system's real answer: this process gives
 // up CAP_NET_RAW first, and each test opens or closes net.ipv4.ping_group_range in its private
 // namespace, so that neither socket kind works until a test widens the range.
-#include "ui/main_window.h"
 #include "refusal_watch.h"
 #include "ui/echo_refusal.h"
+#include "ui/main_window.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -42,14 +42,15 @@ bool drop_raw_capability() {
 
 // Words a Chinese text may still contain: names of the system's own settings and packages.
 QString without_technical_names(QString text) {
-  static const QRegularExpression names(
-      QStringLiteral("ICMP|CAP_NET_RAW|net\\.ipv4\\.ping_group_range|libcap2-bin|setcap|nosuid|no_new_privs"));
+  static const QRegularExpression names(QStringLiteral(
+      "ICMP|CAP_NET_RAW|net\\.ipv4\\.ping_group_range|libcap2-bin|setcap|nosuid|no_new_privs"));
   return text.remove(names);
 }
 
 const QStringList expected_command_starts{
     QStringLiteral("sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""),
-    QStringLiteral("echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-ping.conf"),
+    QStringLiteral(
+        "echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-ping.conf"),
     QStringLiteral("sudo setcap cap_net_raw+p /"),
 };
 
@@ -88,12 +89,14 @@ private slots:
     for (const QLabel* label : labels) {
       QVERIFY2(label->text().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
                qPrintable(label->text()));
-      QVERIFY2(!without_technical_names(label->text()).contains(latin_word), qPrintable(label->text()));
+      QVERIFY2(!without_technical_names(label->text()).contains(latin_word),
+               qPrintable(label->text()));
     }
     const QString reason = dialog_->findChild<QLabel*>(QStringLiteral("标签_reason"))->text();
     QVERIFY2(reason.contains(QStringLiteral("当前范围是“1 0”")), qPrintable(reason));
     QVERIFY2(reason.contains(QStringLiteral("没有权限")), qPrintable(reason));
-    QCOMPARE(dialog_->findChild<QPushButton*>(QStringLiteral("btn_ok"))->text(), QStringLiteral("确定"));
+    QCOMPARE(dialog_->findChild<QPushButton*>(QStringLiteral("btn_ok"))->text(),
+             QStringLiteral("确定"));
   }
 
   // The capability comes with the next start of the program, a group with the next login.
@@ -127,7 +130,9 @@ private slots:
     if (number == 3) QCOMPARE(line->text(), start + QCoreApplication::applicationFilePath().mid(1));
   }
 
-  void copy_puts_the_whole_command_on_the_clipboard_data() { commands_are_whole_on_their_own_lines_data(); }
+  void copy_puts_the_whole_command_on_the_clipboard_data() {
+    commands_are_whole_on_their_own_lines_data();
+  }
 
   void copy_puts_the_whole_command_on_the_clipboard() {
     QFETCH(int, number);
@@ -149,7 +154,8 @@ private slots:
     dialog_.reset();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    main_window window(main_window_setup{dir.filePath("ini.ini").toStdString(), echo_prober(), check_echo_available});
+    main_window window(main_window_setup{dir.filePath("ini.ini").toStdString(), echo_prober(),
+                                         check_echo_available});
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("编辑框"))->setText(QStringLiteral("127.0.0.1"));
     auto* start = window.findChild<QPushButton*>(QStringLiteral("btn_start"));

@@ -1,7 +1,7 @@
 // Episodes timed and runs stopped in a real run: the window, the echo probe and the project's
 // responder on loopback, inside a private namespace.
-#include "ui/main_window.h"
 #include "echo_responder.h"
+#include "ui/main_window.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -90,11 +90,15 @@ private:
 };
 
 QStringList log_lines(const main_window& window, const char* name) {
-  return window.findChild<QWidget*>(QString::fromUtf8(name))->property("plainText").toString().split(u'\n');
+  return window.findChild<QWidget*>(QString::fromUtf8(name))
+      ->property("plainText")
+      .toString()
+      .split(u'\n');
 }
 
 std::size_t probe_lines(const main_window& window, const char* name) {
-  static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+  static const QRegularExpression stamped(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
   std::size_t count = 0;
   for (const QString& line : log_lines(window, name)) count += stamped.match(line).hasMatch();
   return count;
@@ -125,7 +129,8 @@ void test_episode_timing::duration_matches_the_probe_times_data() {
   QTest::addColumn<int>("bad_ms");
   QTest::addColumn<int>("bad_probes");
   QTest::newRow("high ping: six answers in 400 ms, threshold 300")
-      << QByteArray("gway_pi_start=1\ngway_pi_time=300\n") << true << echo_action::reply << 400 << 6;
+      << QByteArray("gway_pi_start=1\ngway_pi_time=300\n") << true << echo_action::reply << 400
+      << 6;
   // Each -1 comes 150 ms after its request: the episode lasts as long as they took.
   QTest::newRow("timeout: three unreachable reports")
       << QByteArray("gway_ou_start=1\n") << false << echo_action::unreachable << 150 << 3;
@@ -155,7 +160,8 @@ void test_episode_timing::duration_matches_the_probe_times() {
       number = log->probes.size() + 1;
       log->probes.emplace_back();
     }
-    const bool bad = number >= first_bad_probe && number < std::size_t(first_bad_probe + bad_probes);
+    const bool bad =
+        number >= first_bad_probe && number < std::size_t(first_bad_probe + bad_probes);
     responder->set_script(gateway, bad ? echo_script{bad_action, bad_ms, 0}
                                        : echo_script{echo_action::reply, fast_ms, 0});
     timed_probe probe;
@@ -191,10 +197,11 @@ void test_episode_timing::duration_matches_the_probe_times() {
   // where first is the opening round trip, or for no answer what the opening probe took (at most
   // its timeout).
   const std::int64_t first_ms =
-      high_ping ? probes[first].result
-                : std::min<std::int64_t>(5000, ms_between(probes[first].sent, probes[first].returned));
-  const std::int64_t formula = ms_between(probes[first].returned, probes[ending].returned) -
-                               1000 - probes[ending].result + first_ms;
+      high_ping
+          ? probes[first].result
+          : std::min<std::int64_t>(5000, ms_between(probes[first].sent, probes[first].returned));
+  const std::int64_t formula = ms_between(probes[first].returned, probes[ending].returned) - 1000 -
+                               probes[ending].result + first_ms;
   // What it stands for: from the first bad probe's request to the last bad result.
   const std::int64_t stretch = ms_between(probes[first].sent, probes[ending - 1].returned);
   const std::int32_t recorded = records.front().duration_ms;
@@ -226,14 +233,18 @@ void test_episode_timing::stop_leaves_one_fresh_probe_per_channel() {
   for (const char* address : {gateway, external_address})
     setup.responder->set_script(address, echo_script{echo_action::reply, answer_ms, 0});
 
-  main_window window(main_window_setup{setup.ini().toStdString(), echo_prober(), check_echo_available});
+  main_window window(
+      main_window_setup{setup.ini().toStdString(), echo_prober(), check_echo_available});
   window.show();
   QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btn_start")), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(setup.requests_to(gateway) >= 2 && setup.requests_to(external_address) >= 2, 8000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      setup.requests_to(gateway) >= 2 && setup.requests_to(external_address) >= 2, 8000);
   if (click_in_flight) {
-    QTRY_VERIFY_WITH_TIMEOUT(setup.awaits_answer(gateway) && setup.awaits_answer(external_address), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(setup.awaits_answer(gateway) && setup.awaits_answer(external_address),
+                             8000);
   } else {
-    QTRY_VERIFY_WITH_TIMEOUT(timer_waits(window, "时钟_wg") && timer_waits(window, "时钟_ww"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(timer_waits(window, "时钟_wg") && timer_waits(window, "时钟_ww"),
+                             8000);
   }
   const std::size_t gateway_before = setup.requests_to(gateway);
   const std::size_t external_before = setup.requests_to(external_address);

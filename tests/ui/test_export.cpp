@@ -1,8 +1,8 @@
 // The export commands through the real menus and file dialog of the main and record windows,
 // after a short run with scripted results; the files' bytes against what the windows show.
+#include "gui_driving.h"
 #include "ui/export_actions.h"
 #include "ui/main_window.h"
-#include "gui_driving.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -139,8 +139,10 @@ private slots:
   void log_export_writes_the_lines_shown_data() {
     QTest::addColumn<QString>("log_name");
     QTest::addColumn<QString>("what");
-    QTest::newRow("gateway") << "edit_wg_log" << "日志-网关";
-    QTest::newRow("external") << "edit_ww_log" << "日志-外网";
+    QTest::newRow("gateway") << "edit_wg_log"
+                             << "日志-网关";
+    QTest::newRow("external") << "edit_ww_log"
+                              << "日志-外网";
   }
 
   void log_export_writes_the_lines_shown() {
@@ -178,7 +180,8 @@ private slots:
     for (const auto& [index, name, log_name] :
          {std::tuple{0, "网关", "edit_wg_log"}, std::tuple{1, "外网", "edit_ww_log"}}) {
       QStringList expected;
-      for (const QString& line : find<QWidget>(log_name)->property("plainText").toString().split('\n')) {
+      for (const QString& line :
+           find<QWidget>(log_name)->property("plainText").toString().split('\n')) {
         if (line.isEmpty() || !line.front().isDigit()) continue;  // the start and stop lines
         const QRegularExpressionMatch match = answer.match(line);
         expected << line.left(19) + "," + name + "," +
@@ -196,12 +199,13 @@ private slots:
     QVERIFY(pick_context_item(find<QWidget>("edit_ww_log"), QStringLiteral("导出数据…")));
     wait_for_export_end();
     verify_offered(*offered, "数据", ".csv");
-    QCOMPARE(file_bytes(target), bom + "时间,通道,响应时间(ms),超时\r\n"
-                                       "2026-12-11 10:25:05,网关,0,0\r\n"
-                                       "2026-12-11 10:25:06,外网,1,0\r\n"
-                                       "2026-12-11 10:25:05,网关,2,0\r\n"
-                                       "2026-12-11 10:25:06,外网,3,0\r\n"
-                                       "2026-12-11 10:25:05,网关,,1\r\n");
+    QCOMPARE(file_bytes(target), bom +
+                                     "时间,通道,响应时间(ms),超时\r\n"
+                                     "2026-12-11 10:25:05,网关,0,0\r\n"
+                                     "2026-12-11 10:25:06,外网,1,0\r\n"
+                                     "2026-12-11 10:25:05,网关,2,0\r\n"
+                                     "2026-12-11 10:25:06,外网,3,0\r\n"
+                                     "2026-12-11 10:25:05,网关,,1\r\n");
   }
 
   void record_export_writes_the_window_lines() {
@@ -273,7 +277,8 @@ private slots:
     if (!progress_seen) QSKIP("the export took under half a second here");
     const QByteArray bytes = file_bytes(target);
     QCOMPARE(bytes.count("\r\n"), qsizetype(rows + 1));
-    QVERIFY(bytes.endsWith("\r\n2026-12-11 10:25:05,网关,998,0\r\n2026-12-11 10:25:06,外网,,1\r\n"));
+    QVERIFY(
+        bytes.endsWith("\r\n2026-12-11 10:25:05,网关,998,0\r\n2026-12-11 10:25:06,外网,,1\r\n"));
   }
 
   // Starting a run clears what an export under way was writing: it is abandoned, nothing left.

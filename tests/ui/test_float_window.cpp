@@ -35,9 +35,7 @@ void drag_window_to(float_window_host& host, QPoint place) {
   drag(label_of(host, "lable_ww"), place - window->pos());
 }
 
-int expected_first_left() {
-  return QGuiApplication::primaryScreen()->geometry().width() - 50 - 70;
-}
+int expected_first_left() { return QGuiApplication::primaryScreen()->geometry().width() - 50 - 70; }
 
 // How the label shows itself: its background (the top right pixel, clear of any text) and
 // whether some pixel of the text is drawn in (nearly, allowing for smoothing) the text colour.
@@ -90,17 +88,24 @@ private slots:
     // Rounded corners: the corners are cut away, the edges' middles stay.
     const QRegion mask = window->mask();
     for (QPoint corner : {QPoint(0, 0), QPoint(69, 0), QPoint(0, 39), QPoint(69, 39)}) {
-      QVERIFY2(!mask.contains(corner), qPrintable(QString("corner %1,%2").arg(corner.x()).arg(corner.y())));
+      QVERIFY2(!mask.contains(corner),
+               qPrintable(QString("corner %1,%2").arg(corner.x()).arg(corner.y())));
     }
-    for (QPoint inside : {QPoint(35, 0), QPoint(0, 20), QPoint(35, 20), QPoint(69, 20), QPoint(35, 39)}) {
-      QVERIFY2(mask.contains(inside), qPrintable(QString("edge %1,%2").arg(inside.x()).arg(inside.y())));
+    for (QPoint inside :
+         {QPoint(35, 0), QPoint(0, 20), QPoint(35, 20), QPoint(69, 20), QPoint(35, 39)}) {
+      QVERIFY2(mask.contains(inside),
+               qPrintable(QString("edge %1,%2").arg(inside.x()).arg(inside.y())));
     }
 
     // The greyish green shows in the one-pixel column left of the labels.
     const QImage whole = window->grab().toImage();
     QCOMPARE(whole.pixelColor(0, 20), QColor(0x80, 0xA0, 0x80));
 
-    struct { const char* name; QRect place; const char* text; } labels[] = {
+    struct {
+      const char* name;
+      QRect place;
+      const char* text;
+    } labels[] = {
         {"lable_wg", QRect(1, 0, 70, 20), "网关:N/A"},
         {"lable_ww", QRect(1, 20, 70, 20), "外网:N/A"},
     };
@@ -131,7 +136,8 @@ private slots:
     QTest::newRow("zero ms") << gateway << 0 << 1 << "网关:0ms" << black << QColor(0, 255, 0);
     QTest::newRow("medium") << external << 200 << 2 << "外网:200ms" << black << QColor(0, 255, 255);
     QTest::newRow("slow") << gateway << 300 << 3 << "网关:300ms" << black << QColor(255, 255, 0);
-    QTest::newRow("slowest") << external << 4321 << 4 << "外网:4321ms" << white << QColor(255, 0, 0);
+    QTest::newRow("slowest") << external << 4321 << 4 << "外网:4321ms" << white
+                             << QColor(255, 0, 0);
     QTest::newRow("no answer") << external << -1 << 0 << "外网:超时" << white << black;
     QTest::newRow("below the table") << gateway << 7 << -3 << "网关:7ms" << white << black;
   }

@@ -1,17 +1,17 @@
 // The probe log view as a real widget: its text, scrolling, selection and copy, colours.
-#include "ui/log_view.h"
 #include "monitor/latency_stats.h"
 #include "monitor/probe_record.h"
+#include "ui/log_view.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMenu>
-#include <QTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -51,7 +51,9 @@ class test_log_view : public QObject {
 
   int line_height() const { return view_->fontMetrics().lineSpacing(); }
   // A point inside the given visible row, at x pixels from the text's left edge.
-  QPoint in_row(int row, int x) const { return {left_margin + x, top_margin + row * line_height() + line_height() / 2}; }
+  QPoint in_row(int row, int x) const {
+    return {left_margin + x, top_margin + row * line_height() + line_height() / 2};
+  }
 
   void drag(QPoint from, QPoint to) { drag_in(*view_, from, to); }
   static void drag_in(log_view& view, QPoint from, QPoint to) {
@@ -83,7 +85,8 @@ private slots:
     view_->append("\r\n2026-12-11 10:00:01    超时或出现故障");
     view_->append("\r\n停止网络测试。");
     QCOMPARE(view_->property("plainText").toString(),
-             "开始进行测试...\n" + qs(probe_line(0)) + "\n2026-12-11 10:00:01    超时或出现故障\n停止网络测试。");
+             "开始进行测试...\n" + qs(probe_line(0)) +
+                 "\n2026-12-11 10:00:01    超时或出现故障\n停止网络测试。");
     view_->clear();
     QCOMPARE(view_->property("plainText").toString(), QString());
     QCOMPARE(view_->store().line_count(), std::size_t{0});
@@ -97,7 +100,8 @@ private slots:
     QCOMPARE(bar->value(), bar->maximum());
     // The last line is fully inside the view.
     const int rows_shown = (view_->viewport()->height() - top_margin) / line_height();
-    QCOMPARE(view_->first_visible_line() + static_cast<std::size_t>(rows_shown), view_->store().line_count());
+    QCOMPARE(view_->first_visible_line() + static_cast<std::size_t>(rows_shown),
+             view_->store().line_count());
 
     // The user scrolls up to read: new lines must not move the view.
     QTest::keyClick(view_.get(), Qt::Key_PageUp);
@@ -178,7 +182,9 @@ private slots:
     QCOMPARE(view_->store().line_count(), today.store().line_count());
     QCOMPARE(view_->property("plainText").toString(), today.property("plainText").toString());
     QVERIFY(view_->property("plainText").toString().endsWith("\n停止网络测试。"));
-    QVERIFY(view_->property("plainText").toString().contains("\n2026-12-10 18:53:26    超时或出现故障\n"));
+    QVERIFY(view_->property("plainText")
+                .toString()
+                .contains("\n2026-12-10 18:53:26    超时或出现故障\n"));
 
     QApplication::clipboard()->clear();
     QStringList copies;
@@ -206,7 +212,8 @@ private slots:
       menu->actions().first()->trigger();
       menu->close();
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, in_row(2, 10), view_->viewport()->mapToGlobal(in_row(2, 10)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, in_row(2, 10),
+                            view_->viewport()->mapToGlobal(in_row(2, 10)));
     QApplication::sendEvent(view_->viewport(), &event);
     QCOMPARE(offered, QStringList({"复制", "全选"}));
     QCOMPARE(QApplication::clipboard()->text(), qs(probe_line(1)));
@@ -218,9 +225,11 @@ private slots:
     QCOMPARE(view_->first_visible_line(), std::size_t{0});
     QWidget* target = view_->viewport();
     send_mouse(target, QEvent::MouseButtonPress, in_row(1, 0), Qt::LeftButton);
-    send_mouse(target, QEvent::MouseMove, QPoint(left_margin, target->height() + 20), Qt::LeftButton);
+    send_mouse(target, QEvent::MouseMove, QPoint(left_margin, target->height() + 20),
+               Qt::LeftButton);
     QTRY_VERIFY(view_->first_visible_line() >= 3);
-    send_mouse(target, QEvent::MouseButtonRelease, QPoint(left_margin, target->height() + 20), Qt::NoButton);
+    send_mouse(target, QEvent::MouseButtonRelease, QPoint(left_margin, target->height() + 20),
+               Qt::NoButton);
     const std::size_t first = view_->first_visible_line();
     QTest::qWait(200);
     QCOMPARE(view_->first_visible_line(), first);
@@ -243,7 +252,8 @@ private slots:
         const QColor colour = image.pixelColor(x, y);
         if (colour == text) ++text_pixels;
         // Anti-aliased edges lie between the two colours: no red, equal green and blue.
-        else if (colour != background && !(colour.red() <= 96 && colour.green() == colour.blue())) ++other_pixels;
+        else if (colour != background && !(colour.red() <= 96 && colour.green() == colour.blue()))
+          ++other_pixels;
       }
     }
     QVERIFY2(text_pixels > 50, qPrintable(QString::number(text_pixels)));

@@ -199,46 +199,40 @@ private slots:
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("after_start");  // invalid: the key is not in the file
 
-    QTest::newRow("empty address") << QByteArray("gway_ip=\n") << "编辑框"
-                                   << "text" << QVariant(QString()) << "gway_ip"
-                                   << QVariant(QString());
-    QTest::newRow("index 15 selects the last") << QByteArray("gway_pi_num=15\n")
-                                               << "组合框_wg_ping"
-                                               << "currentIndex" << QVariant(9) << "gway_pi_num"
-                                               << QVariant("15");
-    QTest::newRow("index -4 selects none") << QByteArray("gway_pi_num=-4\n") << "组合框_wg_ping"
-                                           << "currentIndex" << QVariant(-1) << "gway_pi_num"
-                                           << QVariant("-4");
-    QTest::newRow("index abc selects the first") << QByteArray("gway_ou_num=abc\n")
-                                                 << "组合框_wg_timeout"
-                                                 << "currentIndex" << QVariant(0)
-                                                 << "gway_ou_num" << QVariant("abc");
-    QTest::newRow("host -1 leaves no text") << QByteArray("outer_ip=-1\n") << "组合框"
-                                            << "currentText" << QVariant(QString())
-                                            << "outer_ip" << QVariant("-1");
-    QTest::newRow("host 5 selects the second") << QByteArray("outer_ip=5\n") << "组合框"
-                                               << "currentIndex" << QVariant(1) << "outer_ip"
-                                               << QVariant("5");
+    QTest::newRow("empty address")
+        << QByteArray("gway_ip=\n") << "编辑框"
+        << "text" << QVariant(QString()) << "gway_ip" << QVariant(QString());
+    QTest::newRow("index 15 selects the last")
+        << QByteArray("gway_pi_num=15\n") << "组合框_wg_ping"
+        << "currentIndex" << QVariant(9) << "gway_pi_num" << QVariant("15");
+    QTest::newRow("index -4 selects none")
+        << QByteArray("gway_pi_num=-4\n") << "组合框_wg_ping"
+        << "currentIndex" << QVariant(-1) << "gway_pi_num" << QVariant("-4");
+    QTest::newRow("index abc selects the first")
+        << QByteArray("gway_ou_num=abc\n") << "组合框_wg_timeout"
+        << "currentIndex" << QVariant(0) << "gway_ou_num" << QVariant("abc");
+    QTest::newRow("host -1 leaves no text")
+        << QByteArray("outer_ip=-1\n") << "组合框"
+        << "currentText" << QVariant(QString()) << "outer_ip" << QVariant("-1");
+    QTest::newRow("host 5 selects the second")
+        << QByteArray("outer_ip=5\n") << "组合框"
+        << "currentIndex" << QVariant(1) << "outer_ip" << QVariant("5");
     QTest::newRow("ignore 7") << QByteArray("outer_ou_num=7\n") << "组合框_ww_timeout"
-                              << "currentText" << QVariant("7") << "outer_ou_num"
-                              << QVariant("7");
-    QTest::newRow("switch 2 is rewritten 1") << QByteArray("gway_pi_start=2\n") << "选择框_wg_ping"
-                                             << "checked" << QVariant(true) << "gway_pi_start"
-                                             << QVariant("1");
-    QTest::newRow("switch yes is rewritten 0") << QByteArray("outer_ou_start=yes\n")
-                                               << "选择框_ww_timeout"
-                                               << "checked" << QVariant(false)
-                                               << "outer_ou_start" << QVariant("0");
-    QTest::newRow("threshold 0 as stored") << QByteArray("outer_pi_time=0\n") << "edit_ww_500"
-                                           << "text" << QVariant("0") << "outer_pi_time"
-                                           << QVariant("0");
-    QTest::newRow("threshold text as stored") << QByteArray("gway_pi_time=0042x\n")
-                                              << "edit_wg_500"
-                                              << "text" << QVariant("0042x") << "gway_pi_time"
-                                              << QVariant("0042x");
+                              << "currentText" << QVariant("7") << "outer_ou_num" << QVariant("7");
+    QTest::newRow("switch 2 is rewritten 1")
+        << QByteArray("gway_pi_start=2\n") << "选择框_wg_ping"
+        << "checked" << QVariant(true) << "gway_pi_start" << QVariant("1");
+    QTest::newRow("switch yes is rewritten 0")
+        << QByteArray("outer_ou_start=yes\n") << "选择框_ww_timeout"
+        << "checked" << QVariant(false) << "outer_ou_start" << QVariant("0");
+    QTest::newRow("threshold 0 as stored")
+        << QByteArray("outer_pi_time=0\n") << "edit_ww_500"
+        << "text" << QVariant("0") << "outer_pi_time" << QVariant("0");
+    QTest::newRow("threshold text as stored")
+        << QByteArray("gway_pi_time=0042x\n") << "edit_wg_500"
+        << "text" << QVariant("0042x") << "gway_pi_time" << QVariant("0042x");
     QTest::newRow("other keys kept")
-        << QByteArray("[other]\ngway_ip=1\n[pingtest]\nmine=x\ngway_ip=127.0.0.9\n")
-        << "编辑框"
+        << QByteArray("[other]\ngway_ip=1\n[pingtest]\nmine=x\ngway_ip=127.0.0.9\n") << "编辑框"
         << "text" << QVariant("127.0.0.9") << "mine" << QVariant("x");
   }
 
@@ -275,15 +269,33 @@ private slots:
     QTest::addColumn<QString>("while_typing");
     QTest::addColumn<QString>("after_leaving");
 
-    QTest::newRow("letters refused") << "abc" << "" << "500";
-    QTest::newRow("letters among digits") << "4a2b" << "42" << "42";
-    QTest::newRow("leading zeros") << "0042" << "0042" << "42";
-    QTest::newRow("zero") << "0" << "0" << "500";
-    QTest::newRow("negative") << "-7" << "-7" << "500";
-    QTest::newRow("too large") << "99999999999" << "99999999999" << "2147483647";
-    QTest::newRow("digits after a minus") << "12-3" << "12-3" << "12";
-    QTest::newRow("blank and dot refused") << "1 2.5" << "125" << "125";
-    QTest::newRow("the largest") << "2147483647" << "2147483647" << "2147483647";
+    QTest::newRow("letters refused") << "abc"
+                                     << ""
+                                     << "500";
+    QTest::newRow("letters among digits") << "4a2b"
+                                          << "42"
+                                          << "42";
+    QTest::newRow("leading zeros") << "0042"
+                                   << "0042"
+                                   << "42";
+    QTest::newRow("zero") << "0"
+                          << "0"
+                          << "500";
+    QTest::newRow("negative") << "-7"
+                              << "-7"
+                              << "500";
+    QTest::newRow("too large") << "99999999999"
+                               << "99999999999"
+                               << "2147483647";
+    QTest::newRow("digits after a minus") << "12-3"
+                                          << "12-3"
+                                          << "12";
+    QTest::newRow("blank and dot refused") << "1 2.5"
+                                           << "125"
+                                           << "125";
+    QTest::newRow("the largest") << "2147483647"
+                                 << "2147483647"
+                                 << "2147483647";
   }
 
   void threshold_typing_and_focus_loss() {
@@ -304,9 +316,12 @@ private slots:
   void pasted_text_is_kept_until_focus_loss_data() {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("after_leaving");
-    QTest::newRow("letters") << "abc" << "500";
-    QTest::newRow("number with junk") << " 0042xyz" << "42";
-    QTest::newRow("full-width digits are no number") << "４２" << "500";
+    QTest::newRow("letters") << "abc"
+                             << "500";
+    QTest::newRow("number with junk") << " 0042xyz"
+                                      << "42";
+    QTest::newRow("full-width digits are no number") << "４２"
+                                                     << "500";
   }
 
   void pasted_text_is_kept_until_focus_loss() {

@@ -55,16 +55,15 @@ int ink_bands(const QImage& image) {
   bool in_band = false;
   for (int y = 0; y < image.height(); ++y) {
     bool ink = false;
-    for (int x = 0; x < image.width() && !ink; ++x) ink = image.pixelColor(x, y) != QColor(Qt::white);
+    for (int x = 0; x < image.width() && !ink; ++x)
+      ink = image.pixelColor(x, y) != QColor(Qt::white);
     if (ink && !in_band) ++bands;
     in_band = ink;
   }
   return in_band ? -1 : bands;  // ink on the last row: the text runs past the label
 }
 
-QDialog* open_notes() {
-  return qobject_cast<QDialog*>(QApplication::activeModalWidget());
-}
+QDialog* open_notes() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
 
 }  // namespace
 
@@ -136,9 +135,14 @@ private slots:
       QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
       QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
 
-      struct { const char* name; QRect place; } forms[] = {
-          {"标签1", {10, 4, 502, 508}}, {"标签2", {13, 520, 440, 24}},
-          {"图片框1", {112, 516, 152, 140}}, {"图片框2", {313, 516, 152, 140}},
+      struct {
+        const char* name;
+        QRect place;
+      } forms[] = {
+          {"标签1", {10, 4, 502, 508}},
+          {"标签2", {13, 520, 440, 24}},
+          {"图片框1", {112, 516, 152, 140}},
+          {"图片框2", {313, 516, 152, 140}},
       };
       for (const auto& form : forms) {
         auto* label = notes->findChild<QLabel*>(form.name);

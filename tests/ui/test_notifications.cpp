@@ -1,10 +1,10 @@
 // Desktop notifications from a run with scripted results, received by a fake notification service
 // of our own on a private session bus.
 #include "desktop/desktop_notifier.h"
-#include "ui/main_window.h"
 #include "gui_driving.h"
-#include "private_session_bus.h"
 #include "monitor/episode_recorder.h"
+#include "private_session_bus.h"
+#include "ui/main_window.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -86,8 +86,8 @@ private slots:
     auto script = std::make_shared<result_script>();
     script->set(gateway, {20, -1, -1, -1, 600, 700, 800, 20});
     script->set(external, {-1, -1, 20, 600, 700, 800, 20});
-    main_window window(
-        main_window_setup{dir_.filePath("ini.ini").toStdString(), result_script::prober(script), {}});
+    main_window window(main_window_setup{
+        dir_.filePath("ini.ini").toStdString(), result_script::prober(script), {}});
     window.findChild<QLineEdit*>("编辑框")->setText(QString::fromUtf8(gateway));
     for (const char* box : {"选择框_wg_timeout", "选择框_wg_ping", "选择框_ww_timeout"})
       window.findChild<QCheckBox*>(box)->click();

@@ -27,10 +27,34 @@ struct box_form {
   QRect label_place;
 };
 const box_form boxes[] = {
-    {"分组框1", "网关高ping值列表", {5, 6, 320, 232}, "list_wg_ping", "标签1", "分组框1", {123, 98, 48, 32}},
-    {"分组框2", "网关超时/丢包列表", {6, 239, 320, 232}, "list_wg_out", "标签2", "win_records", {128, 344, 48, 32}},
-    {"分组框4", "外网高ping值列表", {333, 5, 320, 232}, "list_ww_ping", "标签3", "win_records", {456, 104, 48, 32}},
-    {"分组框3", "外网超时/丢包列表", {334, 238, 320, 232}, "list_ww_out", "标签4", "win_records", {464, 336, 48, 32}},
+    {"分组框1",
+     "网关高ping值列表",
+     {5, 6, 320, 232},
+     "list_wg_ping",
+     "标签1",
+     "分组框1",
+     {123, 98, 48, 32}},
+    {"分组框2",
+     "网关超时/丢包列表",
+     {6, 239, 320, 232},
+     "list_wg_out",
+     "标签2",
+     "win_records",
+     {128, 344, 48, 32}},
+    {"分组框4",
+     "外网高ping值列表",
+     {333, 5, 320, 232},
+     "list_ww_ping",
+     "标签3",
+     "win_records",
+     {456, 104, 48, 32}},
+    {"分组框3",
+     "外网超时/丢包列表",
+     {334, 238, 320, 232},
+     "list_ww_out",
+     "标签4",
+     "win_records",
+     {464, 336, 48, 32}},
 };
 
 QStringList lines_of(QWidget* window, const char* list_name) {
@@ -112,7 +136,7 @@ private slots:
     QFETCH(int, which);
     record_fixture records;
     std::vector<episode_record>* chosen[] = {&records.wg_ping, &records.wg_out, &records.ww_ping,
-                                              &records.ww_out};
+                                             &records.ww_out};
     *chosen[which] = {{"2020-02-03 09:05:07", 1500},
                       {"2020-02-03 09:06:00", 250},
                       {"2020-02-03 10:00:59", 5000},

@@ -1,7 +1,7 @@
 // Test runs in the real main window: start, stop, the figures of each tick and the auxiliary
 // windows, with a scripted prober (nothing is sent anywhere).
-#include "ui/main_window.h"
 #include "refusal_watch.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,17 +108,20 @@ void dismiss_next_message(seen_message& seen, QObject* owner) {
   QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
-    seen = {true,         box->windowTitle(),           box->text(),   box->icon(),
-            box->standardButtons(), box->parentWidget() != nullptr, box->windowModality()};
+    seen = {true,
+            box->windowTitle(),
+            box->text(),
+            box->icon(),
+            box->standardButtons(),
+            box->parentWidget() != nullptr,
+            box->windowModality()};
     box->button(QMessageBox::Ok)->click();
     poll->deleteLater();
   });
   poll->start();
 }
 
-QStringList log_lines(QWidget* log) {
-  return log->property("plainText").toString().split(u'\n');
-}
+QStringList log_lines(QWidget* log) { return log->property("plainText").toString().split(u'\n'); }
 
 }  // namespace
 
@@ -148,9 +151,7 @@ private:
   }
 
   QString text_of(const char* name) { return find<QLineEdit>(name)->text(); }
-  QString plain_text_of(const char* name) {
-    return find(name)->property("plainText").toString();
-  }
+  QString plain_text_of(const char* name) { return find(name)->property("plainText").toString(); }
   int probe_lines(const char* log) { return log_lines(find(log)).size() - 1; }
 
   void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
@@ -158,9 +159,9 @@ private:
   void start_and_wait_for_lines(int lines) {
     click("btn_start");
     QVERIFY(window_->test_running());
-    QTRY_VERIFY_WITH_TIMEOUT(probe_lines("edit_wg_log") >= lines &&
-                                 probe_lines("edit_ww_log") >= lines,
-                             1500 * lines + 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        probe_lines("edit_wg_log") >= lines && probe_lines("edit_ww_log") >= lines,
+        1500 * lines + 1500);
   }
 
   // The enabled states of the run controls, as one text: address, list, start, stop, float.
@@ -230,8 +231,8 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(script_->calls(external), 1, 2000);
     click("btn_stop");
     QCOMPARE(run_controls(), QStringLiteral("11100"));
-    for (const char* name : {"选择框_wg_ping", "选择框_wg_timeout", "选择框_ww_ping",
-                             "选择框_ww_timeout"})
+    for (const char* name :
+         {"选择框_wg_ping", "选择框_wg_timeout", "选择框_ww_ping", "选择框_ww_timeout"})
       QVERIFY(find<QCheckBox>(name)->isEnabled());
     // Its dependents stay locked while it is checked.
     QVERIFY(!find<QComboBox>("组合框_wg_timeout")->isEnabled());
@@ -413,7 +414,8 @@ private slots:
       QCOMPARE(lines.size(), 3);  // start, one probe, the stop text
       QCOMPARE(lines[2], stop_line);
     }
-    QCOMPARE(find<QGroupBox>("分组框_wg")->title(), QStringLiteral("网关测试结果   平均速度：20ms"));
+    QCOMPARE(find<QGroupBox>("分组框_wg")->title(),
+             QStringLiteral("网关测试结果   平均速度：20ms"));
     QCOMPARE(run_controls(), QStringLiteral("11100"));
   }
 

@@ -3,8 +3,8 @@
 // its right end. A font is narrowed or shrunk only where the window's own would not fit.
 // CTest runs this once with the fonts installed and once per font package alone
 // (FONTCONFIG_FILE), at several QT_SCALE_FACTOR values; QUORVEL_EXPECT_FONT names the face.
-#include "ui/main_window.h"
 #include "ui/float_window.h"
+#include "ui/main_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
 #include "ui/window_support.h"
@@ -34,18 +34,34 @@ namespace {
 
 // Which control lies over the right end of which text, in the main window (both channels).
 const std::map<QString, QString> covered_by{
-    {"标签1", "编辑框"},  {"标签2", "组合框"},
-    {"标签6", "edit_wg_80"},   {"标签4", "edit_wg_160"},  {"标签5", "edit_wg_240"},
-    {"标签3", "edit_wg_400"},  {"标签8", "edit_wg_640"},  {"标签7", "edit_wg_999"},
-    {"标签10", "edit_wg_1000"}, {"标签9", "edit_wg_5000"},
-    {"标签16", "edit_ww_80"},  {"标签18", "edit_ww_160"}, {"标签17", "edit_ww_240"},
-    {"标签15", "edit_ww_400"}, {"标签14", "edit_ww_640"}, {"标签13", "edit_ww_999"},
-    {"标签12", "edit_ww_1000"}, {"标签11", "edit_ww_5000"},
-    {"选择框_wg_ping", "edit_wg_500"}, {"选择框_ww_ping", "edit_ww_500"},
-    {"标签19", "组合框_wg_ping"}, {"标签20", "btn_wg_ping"},
-    {"标签22", "组合框_wg_timeout"}, {"标签21", "btn_wg_timeout"},
-    {"标签26", "组合框_ww_ping"}, {"标签23", "btn_ww_ping"},
-    {"标签25", "组合框_ww_timeout"}, {"标签24", "btn_ww_timeout"},
+    {"标签1", "编辑框"},
+    {"标签2", "组合框"},
+    {"标签6", "edit_wg_80"},
+    {"标签4", "edit_wg_160"},
+    {"标签5", "edit_wg_240"},
+    {"标签3", "edit_wg_400"},
+    {"标签8", "edit_wg_640"},
+    {"标签7", "edit_wg_999"},
+    {"标签10", "edit_wg_1000"},
+    {"标签9", "edit_wg_5000"},
+    {"标签16", "edit_ww_80"},
+    {"标签18", "edit_ww_160"},
+    {"标签17", "edit_ww_240"},
+    {"标签15", "edit_ww_400"},
+    {"标签14", "edit_ww_640"},
+    {"标签13", "edit_ww_999"},
+    {"标签12", "edit_ww_1000"},
+    {"标签11", "edit_ww_5000"},
+    {"选择框_wg_ping", "edit_wg_500"},
+    {"选择框_ww_ping", "edit_ww_500"},
+    {"标签19", "组合框_wg_ping"},
+    {"标签20", "btn_wg_ping"},
+    {"标签22", "组合框_wg_timeout"},
+    {"标签21", "btn_wg_timeout"},
+    {"标签26", "组合框_ww_ping"},
+    {"标签23", "btn_ww_ping"},
+    {"标签25", "组合框_ww_timeout"},
+    {"标签24", "btn_ww_timeout"},
 };
 
 // Trailing blanks may run under the neighbour; some faces give a blank a box of its own.
@@ -66,8 +82,8 @@ QStyleOptionButton option_of(const QAbstractButton* button) {
 }
 
 struct measured_text {
-  QRect area;   // where the control draws its text, window coordinates
-  qreal extent; // how far from the area's left the text reaches (centred: its whole width)
+  QRect area;    // where the control draws its text, window coordinates
+  qreal extent;  // how far from the area's left the text reaches (centred: its whole width)
   bool centred;
 };
 
@@ -76,9 +92,8 @@ std::unique_ptr<measured_text> measure(const QWidget* control, const QFont& font
   const QFontMetricsF metrics(font);
   if (const auto* label = qobject_cast<const QLabel*>(control)) {
     if (label->text().trimmed().isEmpty() || label->wordWrap()) return nullptr;
-    return std::make_unique<measured_text>(measured_text{
-        in_window(label, label->contentsRect()), ink_right(metrics, label->text()),
-        false});
+    return std::make_unique<measured_text>(measured_text{in_window(label, label->contentsRect()),
+                                                         ink_right(metrics, label->text()), false});
   }
   if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
     const QStyleOptionButton option = option_of(box);
@@ -166,9 +181,8 @@ int notes_height_needed(const QLabel* notes) {
 }
 
 void report(const QWidget* window, const QStringList& fitted) {
-  qInfo().noquote() << window->objectName() << "in"
-                    << QFontInfo(window->font()).family() << "fitted:"
-                    << (fitted.isEmpty() ? QStringLiteral("none") : fitted.join(", "));
+  qInfo().noquote() << window->objectName() << "in" << QFontInfo(window->font()).family()
+                    << "fitted:" << (fitted.isEmpty() ? QStringLiteral("none") : fitted.join(", "));
 }
 
 }  // namespace
@@ -237,12 +251,14 @@ private slots:
       const QFontMetricsF metrics(label->font());
       const int room = window->width() - label->x();
       const QString prefix = label->text().left(3);
-      for (const QString& figure : {QStringLiteral("N/A"), QStringLiteral("超时"),
-                                    QStringLiteral("4999ms"), QStringLiteral("8888ms"),
-                                    QStringLiteral("0000ms")}) {
+      for (const QString& figure :
+           {QStringLiteral("N/A"), QStringLiteral("超时"), QStringLiteral("4999ms"),
+            QStringLiteral("8888ms"), QStringLiteral("0000ms")}) {
         const qreal extent = ink_right(metrics, prefix + figure);
         QVERIFY2(extent <= room, qPrintable(QStringLiteral("%1%2 reaches %3 of %4 px")
-                                                .arg(prefix, figure).arg(extent).arg(room)));
+                                                .arg(prefix, figure)
+                                                .arg(extent)
+                                                .arg(room)));
       }
       qInfo().noquote() << name << "font" << label->font().pixelSize() << "px, stretch"
                         << label->font().stretch();

@@ -1,9 +1,9 @@
 // The tray icon's pieces on the offscreen platform (which offers no tray): its menu drives the
 // main window's own button handlers and follows their enabled state; its colour and tooltip.
-#include "ui/main_window.h"
-#include "ui/tray_icon.h"
 #include "gui_driving.h"
 #include "ui/float_window.h"
+#include "ui/main_window.h"
+#include "ui/tray_icon.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -49,9 +49,9 @@ private:
 
   // Every button item is enabled exactly when its button is; 查记录 when any record button is.
   void verify_items_follow_buttons() {
-    for (const auto& [item, button] : {std::pair{"act_tray_start", "btn_start"},
-                                       std::pair{"act_tray_stop", "btn_stop"},
-                                       std::pair{"act_tray_window", "btn_window"}}) {
+    for (const auto& [item, button] :
+         {std::pair{"act_tray_start", "btn_start"}, std::pair{"act_tray_stop", "btn_stop"},
+          std::pair{"act_tray_window", "btn_window"}}) {
       QVERIFY2(action(item), item);
       QCOMPARE(action(item)->isEnabled(), find<QPushButton>(button)->isEnabled());
     }
@@ -96,8 +96,8 @@ private slots:
     QStringList texts;
     for (QAction* item : window_->tray().menu()->actions())
       if (!item->isSeparator()) texts << item->text();
-    QCOMPARE(texts, (QStringList{"开始测试", "停止测试", "悬浮窗", "查记录", "延迟曲线…", "显示主窗口",
-                                 "退出"}));
+    QCOMPARE(texts, (QStringList{"开始测试", "停止测试", "悬浮窗", "查记录", "延迟曲线…",
+                                 "显示主窗口", "退出"}));
     if (!QSystemTrayIcon::isSystemTrayAvailable()) QVERIFY(!window_->tray().system_icon());
   }
 

@@ -32,14 +32,14 @@ private slots:
     QTest::newRow("smaller") << QSize(1020, 692) << full << QPoint(450, 194);
     QTest::newRow("below a panel") << QSize(1020, 692) << below_panel << QPoint(450, 209);
     QTest::newRow("odd leftover") << QSize(1021, 693) << full << QPoint(449, 193);
-    QTest::newRow("second screen") << QSize(661, 501) << QRect(1920, 0, 1280, 1024)
-                                   << QPoint(2229, 261);
+    QTest::newRow("second screen")
+        << QSize(661, 501) << QRect(1920, 0, 1280, 1024) << QPoint(2229, 261);
     QTest::newRow("as large") << QSize(1920, 1050) << below_panel << QPoint(0, 30);
     QTest::newRow("too tall") << QSize(1020, 1342) << below_panel << QPoint(450, 30);
     QTest::newRow("too wide") << QSize(2036, 692) << below_panel << QPoint(0, 209);
     QTest::newRow("larger") << QSize(2036, 1342) << below_panel << QPoint(0, 30);
-    QTest::newRow("larger, screen not at 0") << QSize(2036, 1342) << QRect(-1280, 100, 1280, 900)
-                                             << QPoint(-1280, 100);
+    QTest::newRow("larger, screen not at 0")
+        << QSize(2036, 1342) << QRect(-1280, 100, 1280, 900) << QPoint(-1280, 100);
   }
 
   void centred_frame_origin() {

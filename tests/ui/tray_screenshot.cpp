@@ -3,9 +3,9 @@
 // context menu. Runs under an X server with a window manager and a panel that offers a system
 // tray; scripts/screenshots-tray sets them up inside a loopback-only namespace.
 // Usage: tray_screenshot OUTPUT_DIR
+#include "gui_driving.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
-#include "gui_driving.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   auto script = std::make_shared<testing::result_script>();
   script->set("127.0.0.1", {12, 14, 11, 15, 13});
   script->set("baidu.com", {35, 260, 270, 280, 265});
-  main_window window(main_window_setup{settings.filePath("ini.ini").toStdString(),
-                                       testing::result_script::prober(script), {}});
+  main_window window(main_window_setup{
+      settings.filePath("ini.ini").toStdString(), testing::result_script::prober(script), {}});
   window.move(20, 20);
   window.show();
   window.findChild<QLineEdit*>("编辑框")->setText("127.0.0.1");
@@ -81,12 +81,13 @@ int main(int argc, char** argv) {
 
   QWidget* log = window.findChild<QWidget*>("edit_wg_log");
   QTimer::singleShot(600, [&] {
-    const QRect area = window.frameGeometry().united(QApplication::activePopupWidget()
-                                                         ? QApplication::activePopupWidget()->geometry()
-                                                         : QRect());
+    const QRect area = window.frameGeometry().united(
+        QApplication::activePopupWidget() ? QApplication::activePopupWidget()->geometry()
+                                          : QRect());
     ok = save(screen->grabWindow(0, area.x(), area.y() + area.height() / 2, area.width(),
                                  area.height() / 2),
-              out.filePath("export_menu.png")) && ok;
+              out.filePath("export_menu.png")) &&
+         ok;
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   });
   const QPoint inside(log->width() / 3, log->height() / 3);
