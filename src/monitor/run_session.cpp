@@ -108,6 +108,7 @@ bool run_session::finish_tick(std::size_t channel, probe_outcome outcome) {
 void run_session::show_result(std::size_t channel, probe_outcome outcome, tick_outcome& tick) {
   probe_channel& state = channels_[channel];
   tick.result = outcome.result;
+  tick.probe_ms = outcome.took_ms;
   tick.latency_class = add_probe_result(state.stats, outcome.result);
   tick.latency_level = latency_level_of_class(tick.latency_class);
   const std::int32_t count = state.stats.class_counts[tick.latency_class];

@@ -38,6 +38,7 @@ struct probe_outcome {
 // What one tick found.
 struct tick_outcome {
   std::int32_t result = -1;
+  std::int32_t probe_ms = 0;  // how long the probe call took
   int latency_class = 0;
   int latency_level = 0;
   time_value time;

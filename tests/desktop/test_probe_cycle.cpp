@@ -144,11 +144,11 @@ private:
   bool saw_cancel_ = false;
 };
 
-// Uptime readings handed out in order; fixed time stamps.
+// Uptime readings handed out in order; wall times a second apart from 2026-12-11 09:00:00 UTC.
 class scripted_clock : public episode_clock {
 public:
   explicit scripted_clock(std::vector<std::int64_t> uptimes) : uptimes_(std::move(uptimes)) {}
-  std::string time_stamp_now() override { return "2026-12-11 09:00:0" + std::to_string(stamps_++); }
+  time_value wall_time_now() override { return {1796979600 + stamps_++, 0}; }
   std::int64_t uptime_now() override { return uptimes_.at(readings_++); }
 
 private:
@@ -461,11 +461,11 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
 
   const auto& high = fixture.channel().records(episode_kind::high_ping);
   QCOMPARE(int(high.size()), 1);
-  QCOMPARE(high[0].start_text, std::string("2026-12-11 09:00:00"));
+  QCOMPARE(high[0].start_text(), std::string("2026-12-11 09:00:00"));
   QCOMPARE(high[0].duration_ms, 8400 - 1000 - 30 + 600);
   const auto& timeouts = fixture.channel().records(episode_kind::timeout);
   QCOMPARE(int(timeouts.size()), 1);
-  QCOMPARE(timeouts[0].start_text, std::string("2026-12-11 09:00:01"));
+  QCOMPARE(timeouts[0].start_text(), std::string("2026-12-11 09:00:01"));
   // Opened by a -1 that came after 120 ms, not after the whole timeout: the probe's own time
   // stands in for the 5000.
   const int opening_ms = timeouts[0].duration_ms - (2350 - 1000 - 20);
