@@ -63,6 +63,7 @@ public:
   void run();
   void reset();
 
+  int column_count() const { return sqlite3_column_count(stmt_); }
   std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   std::string text(int column) const;
