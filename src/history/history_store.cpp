@@ -113,8 +113,9 @@ void store::append_probes(run_state& run, std::span<const queued_probe> probes) 
     run.figures.add(probe.channel(), probe.utc_seconds, probe.result());
     run.last_probe = {probe.utc_seconds, probe.utc_offset_seconds};
   }
-  if (!probes.empty()) store_figures(run, run.figures.current());
 }
+
+void store::update_figures(const run_state& run) { store_figures(run, run.figures.current()); }
 
 void store::store_figures(const run_state& run, const run_figures& figures) {
   sql_->figures.bind(1, run.id)
@@ -167,19 +168,43 @@ void store::end_run(const run_state& run, const time_value& time, run_end_kind h
       .run();
 }
 
+// A run that never wrote its end has figures up to its last update; they are worked out again
+// from its probes, which were committed more often.
+void store::recount_run(std::int64_t run_id) {
+  run_state run;
+  run.id = run_id;
+  sqlite::statement start(*db_, "SELECT started_utc, started_offset FROM run WHERE id = ?");
+  start.bind(1, run_id);
+  if (!start.step()) return;
+  run.start_utc = start.integer(0);
+  run.last_probe = {start.integer(0), static_cast<std::int32_t>(start.integer(1))};
+  sqlite::statement last_zone(*db_,
+                              "SELECT utc_offset FROM zone WHERE run_id = ? "
+                              "ORDER BY position DESC LIMIT 1");
+  last_zone.bind(1, run_id);
+  const std::int32_t offset = last_zone.step() ? static_cast<std::int32_t>(last_zone.integer(0))
+                                               : run.last_probe.utc_offset_seconds;
+  sqlite::statement probes(*db_, "SELECT id, at, value FROM probe WHERE id BETWEEN ? AND ?");
+  probes.bind(1, first_probe_id(run_id)).bind(2, last_probe_id(run_id));
+  while (probes.step()) {
+    const queued_probe probe{run.start_utc + probes.integer(1), offset,
+                             static_cast<std::int32_t>(probes.integer(2))};
+    run.figures.add(probe.channel(), probe.utc_seconds, probe.result());
+    run.last_probe = {probe.utc_seconds, offset};
+    run.next_position = probes.integer(0) - first_probe_id(run_id) + 1;
+  }
+  end_run(run, run.last_probe, run_end_kind::abnormal);
+}
+
 int store::mark_abnormal_runs(const run_locks& locks) {
   sqlite::transaction marking(*db_);
   std::vector<std::int64_t> unended;
   for (sqlite::statement query(*db_, "SELECT id FROM run WHERE end_kind = 0"); query.step();)
     unended.push_back(query.integer(0));
   int marked = 0;
-  sqlite::statement mark(*db_,
-                         "UPDATE run SET end_kind=?, "
-                         "ended_utc=coalesce(last_probe_utc, started_utc), "
-                         "ended_offset=coalesce(last_probe_offset, started_offset) WHERE id=?");
   for (const std::int64_t id : unended) {
     if (locks.is_live(id)) continue;
-    mark.bind(1, static_cast<std::int64_t>(run_end_kind::abnormal)).bind(2, id).run();
+    recount_run(id);
     ++marked;
   }
   marking.commit();

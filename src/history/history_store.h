@@ -76,17 +76,21 @@ public:
   run_state insert_run(const run_start& start, run_locks& locks);
   bool run_exists(std::int64_t run_id);
   void append_probes(run_state& run, std::span<const queued_probe> probes);
+  // The run's figures and last probe into its row; done about once a minute, as every row
+  // update costs a page write.
+  void update_figures(const run_state& run);
   void insert_episode(std::int64_t run_id, const stored_episode& episode);
   void insert_event(std::int64_t run_id, const run_event& event);
   void insert_option_change(std::int64_t run_id, const option_change& change);
   void end_run(const run_state& run, const time_value& time, run_end_kind how);
 
-  // Runs without an end that no copy holds get 未正常结束 and the time of their last stored
-  // probe as their end. Returns how many.
+  // Runs without an end that no copy holds get 未正常结束, the time of their last stored probe
+  // as their end, and their figures counted again from their probes. Returns how many.
   int mark_abnormal_runs(const run_locks& locks);
   void checkpoint(bool truncate);
 
 private:
+  void recount_run(std::int64_t run_id);
   void store_figures(const run_state& run, const run_figures& figures);
   std::unique_ptr<sqlite::connection> db_;
   schema_state state_ = schema_state::ready;

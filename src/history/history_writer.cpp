@@ -34,6 +34,7 @@ struct writer_shared {
   std::vector<queued_probe> probes;
   std::vector<writer_command> commands;
   bool durable_requested = false;
+  bool idle = false;  // the thread waits for work without a deadline
   bool stop_requested = false;
   bool done = false;
   int history_days = 0;
@@ -79,7 +80,7 @@ private:
     locks_.reset();
   }
   void failed(const sqlite::error& failure);
-  void write_backlog();
+  void write_backlog(bool figures_now);
   void write_probes(std::size_t from, std::size_t to);
   void apply(const command& step);
   void prune_step();
@@ -101,6 +102,7 @@ private:
   steady::time_point next_retry_ = steady::now();
   steady::time_point next_durable_ = steady::now();
   steady::time_point next_prune_ = steady::now();
+  steady::time_point next_figures_ = steady::now();
 };
 
 void engine::take_queue(bool& stop, bool& durable) {
@@ -109,10 +111,12 @@ void engine::take_queue(bool& stop, bool& durable) {
     if (s_.stop_requested || s_.durable_requested) break;
     const steady::time_point deadline = next_deadline();
     if (steady::now() >= deadline) break;
-    if (deadline == steady::time_point::max())
+    s_.idle = deadline == steady::time_point::max();
+    if (s_.idle)
       s_.wake.wait(lock);
     else
       s_.wake.wait_until(lock, deadline);
+    s_.idle = false;
   }
   stop = s_.stop_requested;
   durable = s_.durable_requested;
@@ -135,7 +139,10 @@ void engine::take_queue(bool& stop, bool& durable) {
 // Called with the mutex held.
 steady::time_point engine::next_deadline() const {
   steady::time_point deadline = steady::time_point::max();
-  const bool pending = !s_.queue_empty() || !backlog_probes_.empty() || !backlog_commands_.empty();
+  // While a run goes on the thread wakes at each batch time whether or not a probe came, so
+  // that a probe never has to wake it.
+  const bool pending = !s_.queue_empty() || !backlog_probes_.empty() ||
+                       !backlog_commands_.empty() || run_.has_value();
   if (pending) deadline = store_ ? next_commit_ : next_retry_;
   if (store_ && uncheckpointed_) deadline = std::min(deadline, next_durable_);
   if (store_ && (pruning_run_ != 0 || history_days_ > 0))
@@ -236,7 +243,7 @@ void engine::apply(const command& step) {
   }
 }
 
-void engine::write_backlog() {
+void engine::write_backlog(bool figures_now) {
   if (backlog_probes_.empty() && backlog_commands_.empty()) return;
   const std::optional<store::run_state> saved = run_;
   const std::optional<run_start> saved_start = run_start_;
@@ -255,7 +262,10 @@ void engine::write_backlog() {
       apply(step);
     }
     write_probes(written, backlog_probes_.size());
+    const bool figures_due = figures_now || steady::now() >= next_figures_;
+    if (run_ && figures_due) store_->update_figures(*run_);
     batch.commit();
+    if (figures_due) next_figures_ = steady::now() + s_.timing.durable_interval;
   } catch (const sqlite::error&) {
     ended_runs_.clear();
     if (run_ && (!saved || saved->id != run_->id) && locks_) locks_->release(run_->id);
@@ -307,10 +317,10 @@ void engine::run() {
     take_queue(stop, durable);
     const steady::time_point now = steady::now();
     const bool pending = !backlog_probes_.empty() || !backlog_commands_.empty();
-    if (!store_ && (stop || (pending && now >= next_retry_))) try_open();
+    if (!store_ && (stop || ((pending || run_) && now >= next_retry_))) try_open();
     if (store_) {
       try {
-        if (pending) write_backlog();
+        if (pending) write_backlog(durable || stop);
         next_commit_ = steady::now() + s_.timing.batch_interval;
         if (durable || stop)
           checkpoint(stop);
@@ -346,10 +356,9 @@ writer::~writer() { close(); }
 
 void writer::push(writer_command item, bool wake) {
   std::lock_guard lock(shared_->mutex);
-  const bool was_empty = shared_->queue_empty();
   item.probes_before = shared_->probes.size();
   shared_->commands.push_back(std::move(item));
-  if (wake || was_empty) shared_->wake.notify_one();
+  if (wake || shared_->idle) shared_->wake.notify_one();
 }
 
 void writer::run_started(const time_value& time, std::string gateway, std::string external,
@@ -364,9 +373,9 @@ void writer::probe(std::size_t channel, const time_value& time, std::int32_t res
   const queued_probe item{time.utc_seconds, time.utc_offset_seconds,
                           static_cast<std::int32_t>(probe_value(channel, std::max(-1, result_ms)))};
   std::lock_guard lock(shared_->mutex);
-  const bool was_empty = shared_->queue_empty();
   shared_->probes.push_back(item);
-  if (was_empty) shared_->wake.notify_one();
+  // A thread waiting for its next batch time takes the probe then; only an idle one is woken.
+  if (shared_->idle) shared_->wake.notify_one();
 }
 
 void writer::episode_recorded(std::size_t channel, episode_kind kind, const time_value& start,

@@ -30,7 +30,31 @@ connection::connection(const std::string& path, mode how) {
   sqlite3_extended_result_codes(db_, 1);
 }
 
-connection::~connection() { sqlite3_close_v2(db_); }
+connection::~connection() {
+  for (sqlite3_stmt* cached : {begin_, commit_, rollback_}) sqlite3_finalize(cached);
+  sqlite3_close_v2(db_);
+}
+
+void connection::step_cached(sqlite3_stmt*& cached, const char* sql) {
+  int code = cached != nullptr
+                 ? SQLITE_OK
+                 : sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr);
+  if (code == SQLITE_OK) code = sqlite3_step(cached);
+  if (cached != nullptr) sqlite3_reset(cached);
+  if (code != SQLITE_DONE && code != SQLITE_OK) fail(code);
+}
+
+void connection::begin() { step_cached(begin_, "BEGIN IMMEDIATE"); }
+
+void connection::commit() { step_cached(commit_, "COMMIT"); }
+
+void connection::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_) != 0) return;
+  try {
+    step_cached(rollback_, "ROLLBACK");
+  } catch (const error&) {
+  }
+}
 
 void connection::fail(int code) const { throw error(code, sqlite3_errmsg(db_)); }
 
@@ -111,14 +135,14 @@ std::string statement::text(int column) const {
              : std::string();
 }
 
-transaction::transaction(connection& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }
+transaction::transaction(connection& db) : db_(db) { db_.begin(); }
 
 transaction::~transaction() {
-  if (open_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (open_) db_.rollback();
 }
 
 void transaction::commit() {
-  db_.execute("COMMIT");
+  db_.commit();
   open_ = false;
 }
 

@@ -40,8 +40,17 @@ public:
   sqlite3* handle() const { return db_; }
   [[noreturn]] void fail(int code) const;
 
+  // BEGIN IMMEDIATE, COMMIT and ROLLBACK, prepared once: a writer commits every second or two.
+  void begin();
+  void commit();
+  void rollback() noexcept;
+
 private:
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
+  void step_cached(sqlite3_stmt*& cached, const char* sql);
 };
 
 class statement {

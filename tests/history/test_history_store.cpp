@@ -263,6 +263,9 @@ private slots:
     compare_records(stored, {script.begin(), script.begin() + stored.size()});
     const run_summary run = history.runs().at(0);
     QCOMPARE(run.end_kind, terminate ? run_end_kind::session_end : run_end_kind::abnormal);
+    QVERIFY(run.figures ==
+            testing::brute_force_figures({script.begin(), script.begin() + stored.size()},
+                                         run.ended.utc_seconds));
     if (!terminate) {
       QVERIFY(run.ended == stored.at(stored.size() - 1).time);
       QCOMPARE(rows(path_, "SELECT end_kind, ended FROM run_list"),
