@@ -159,6 +159,7 @@ void disk_writes(const std::string& folder, int real_seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const io_figures before = io_now();
   const double cpu_before = cpu_seconds();
+  const double main_before = thread_cpu_seconds();
   const auto started = clock_type::now();
   std::int64_t probes = 0;
   for (int second = 0; second < real_seconds; ++second) {
@@ -167,15 +168,17 @@ void disk_writes(const std::string& folder, int real_seconds) {
     std::this_thread::sleep_until(started + std::chrono::seconds(second + 1));
   }
   const io_figures after = io_now();
+  const double writer_thread =
+      (cpu_seconds() - cpu_before) - (thread_cpu_seconds() - main_before);
   const double hours = seconds_since(started) / 3600;
   std::printf(
       "disk writes at a run's pace (%d s, %lld probes, %llu commits): %.2f MB an hour "
-      "(write_bytes), %.2f MB an hour handed to write(); CPU %.1f µs a probe\n",
+      "(write_bytes), %.2f MB an hour handed to write(); writer thread CPU %.1f µs a probe\n",
       real_seconds, static_cast<long long>(probes),
       static_cast<unsigned long long>(history.commits()),
       static_cast<double>(after.write_bytes - before.write_bytes) / 1e6 / hours,
       static_cast<double>(after.wchar - before.wchar) / 1e6 / hours,
-      (cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(probes));
+      writer_thread * 1e6 / static_cast<double>(probes));
   history.run_ended({start_utc + real_seconds, zone}, run_end_kind::stopped);
   history.close();
   remove_files(path);
