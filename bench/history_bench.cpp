@@ -168,8 +168,7 @@ void disk_writes(const std::string& folder, int real_seconds) {
     std::this_thread::sleep_until(started + std::chrono::seconds(second + 1));
   }
   const io_figures after = io_now();
-  const double writer_thread =
-      (cpu_seconds() - cpu_before) - (thread_cpu_seconds() - main_before);
+  const double writer_thread = (cpu_seconds() - cpu_before) - (thread_cpu_seconds() - main_before);
   const double hours = seconds_since(started) / 3600;
   std::printf(
       "disk writes at a run's pace (%d s, %lld probes, %llu commits): %.2f MB an hour "

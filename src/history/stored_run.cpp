@@ -58,8 +58,7 @@ record_list_copies stored_record_lists(const stored_run& run) {
   return lists;
 }
 
-std::optional<std::int32_t> stored_high_ping_threshold(const stored_run& run,
-                                                       std::size_t channel) {
+std::optional<std::int32_t> stored_high_ping_threshold(const stored_run& run, std::size_t channel) {
   if (run.option_changes.empty()) return std::nullopt;
   const tracker_settings& high_ping = run.option_changes.back().options[channel][0];
   if (!high_ping.enabled) return std::nullopt;

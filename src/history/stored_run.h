@@ -29,7 +29,6 @@ text_lines stored_log_lines(std::shared_ptr<const stored_run> run, std::size_t c
 probe_rows stored_probe_rows(std::shared_ptr<const stored_run> run);
 record_list_copies stored_record_lists(const stored_run& run);
 // The channel's high-ping threshold as last set during the run, while its box was ticked.
-std::optional<std::int32_t> stored_high_ping_threshold(const stored_run& run,
-                                                       std::size_t channel);
+std::optional<std::int32_t> stored_high_ping_threshold(const stored_run& run, std::size_t channel);
 
 }  // namespace quorvel::history
