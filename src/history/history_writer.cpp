@@ -75,10 +75,9 @@ private:
   void take_queue(bool& stop, bool& durable);
   steady::time_point next_deadline() const;
   bool try_open();
-  void close_store() {
-    store_.reset();
-    locks_.reset();
-  }
+  // The lock file stays open while the database is closed after a failure, so that the live
+  // run's lock is never let go and no other copy takes the run for one that ended abnormally.
+  void close_store() { store_.reset(); }
   void failed(const sqlite::error& failure);
   void write_backlog(bool figures_now);
   void write_probes(std::size_t from, std::size_t to);
@@ -154,7 +153,7 @@ bool engine::try_open() {
   next_retry_ = steady::now() + s_.timing.retry_interval;
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      locks_ = std::make_unique<run_locks>(s_.path, true);
+      if (!locks_ || !locks_->usable()) locks_ = std::make_unique<run_locks>(s_.path, true);
       if (!locks_->usable()) throw sqlite::error(SQLITE_CANTOPEN, "no lock file");
       store_ = std::make_unique<store>(s_.path);
       if (store_->state() != schema_state::ready) {
@@ -189,8 +188,7 @@ void engine::failed(const sqlite::error& failure) {
   history_problem problem = problem_of(failure);
   if (is_damage(failure) && store_) {
     close_store();
-    locks_ = std::make_unique<run_locks>(s_.path, true);
-    if (locks_->usable()) {
+    if (locks_ && locks_->usable()) {
       const std::string aside = put_damaged_aside(s_.path, *locks_);
       if (!aside.empty()) {
         s_.report(history_problem::renamed, "：" + aside);
@@ -252,6 +250,7 @@ void engine::write_backlog(bool figures_now) {
     sqlite::transaction batch(store_->db());
     if (run_needs_row_ && run_start_) {
       // The file the run began in was put aside: the run goes on in the new one.
+      if (run_) locks_->release(run_->id);
       run_ = store_->insert_run(*run_start_, *locks_);
       run_needs_row_ = false;
     }
@@ -335,6 +334,7 @@ void engine::run() {
   }
   if (run_ && locks_) locks_->release(run_->id);
   close_store();
+  locks_.reset();
 }
 
 }  // namespace
