@@ -106,6 +106,7 @@ history_window::history_window(QWidget* owner, history_access access)
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setStretchLastSection(true);
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { update_buttons(); });
   connect(table_, &QTableWidget::cellDoubleClicked, this,
           [this] { with_selected_run([this](auto run) { show_chart(run); }); });
