@@ -525,12 +525,12 @@ report_figures compute_report_figures(const report_input& input) {
   report_figures figures;
   std::vector<unmonitored_stretch> unmonitored = gaps_between_runs(input);
   for (const report_run& run : input.runs) {
+    if (run.end.utc_seconds <= from || run.start.utc_seconds >= to) continue;
     run_context context{run,
                         std::max(run.start.utc_seconds, from),
                         std::min(run.end.utc_seconds, to),
                         stretches_inside_run(run, from, to),
                         {}};
-    if (context.end < context.begin) context.end = context.begin;
     unmonitored.insert(unmonitored.end(), context.stretches.begin(), context.stretches.end());
     context.gateway_probes = channel_probes(run.probes, 0, from, to);
     const std::int64_t monitored = context.end - context.begin - total_seconds(context.stretches);
