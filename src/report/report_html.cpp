@@ -406,7 +406,8 @@ private:
       std::string hosts;
       for (const channel_figures& figures : figures_.rows) {
         if (figures.channel != channel) continue;
-        hosts += (hosts.empty() ? "" : "，") + html_escaped(figures.address);
+        if (!hosts.empty()) hosts += "，";
+        hosts += html_escaped(figures.address);
       }
       row(channel == 0 ? "网关地址" : "外网地址", hosts.empty() ? "—" : hosts);
     }
@@ -517,8 +518,9 @@ private:
         for (; at < f.degraded.size() && stamp_text(f.degraded[at].start).substr(0, 13) == hour;
              ++at) {
           const degraded_minute& minute = f.degraded[at];
-          minutes += (minutes.empty() ? "" : " ") + stamp_text(minute.start).substr(11, 5) + "（" +
-                     fixed(100.0 * minute.lost / minute.probes, 0) + "%）";
+          if (!minutes.empty()) minutes += ' ';
+          minutes += stamp_text(minute.start).substr(11, 5);
+          minutes += "（" + fixed(100.0 * minute.lost / minute.probes, 0) + "%）";
         }
         const std::optional<double> loss =
             cell && cell->probes > 0 ? std::optional<double>(100.0 * cell->lost / cell->probes)
