@@ -1,19 +1,19 @@
 #include "report/report_html.h"
 
-#include "monitor/column_extremes.h"
+#include "report/report_chart.h"
 #include "text/utf8_char.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <variant>
 
 namespace quorvel {
 
 namespace {
 
 constexpr std::array<const char*, probe_channel_count> channel_names{"网关", "外网"};
-constexpr std::array<const char*, probe_channel_count> channel_colours{"#2060c0", "#008060"};
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 std::string fixed(double value, int decimals) {
@@ -85,267 +85,51 @@ std::string json_row(const channel_figures& row) {
   return out + "]}";
 }
 
-// ---- the chart --------------------------------------------------------------------------------
+// ---- the chart as SVG -------------------------------------------------------------------------
 
-constexpr int axis_left = 56;
-constexpr int axis_right = 14;
-constexpr int top_margin = 8;
-constexpr int pane_height = 150;
-constexpr int pane_gap = 20;
-constexpr int axis_bottom = 24;
-constexpr int tick_spacing_px = 90;
-
-// The smallest of 1, 2 and 5 times a power of ten that holds `value`, 10 at least.
-double nice_top(double value) {
-  if (value <= 10.0) return 10.0;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double mantissa : {1.0, 2.0, 5.0, 10.0}) {
-    if (mantissa * power >= value) return mantissa * power;
-  }
-  return 10.0 * power;
+std::string colour_text(const chart_colour& colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+  return text;
 }
 
-double tick_step_of_top(double top) {
-  const double power = std::pow(10.0, std::floor(std::log10(top) + 1e-9));
-  return std::lround(top / power) == 2 ? top / 4.0 : top / 5.0;
+std::string number(double value) {
+  std::string text = fixed(value, 1);
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  return text;
 }
 
-constexpr std::array<std::int64_t, 19> time_steps{1,     2,     5,     10,    15,    30,   60,
-                                                  120,   300,   600,   900,   1800,  3600, 7200,
-                                                  10800, 21600, 43200, 86400, 604800};
+struct svg_shape_writer {
+  std::string& out;
 
-std::int64_t time_step_for(double span_s, int width_px) {
-  for (const std::int64_t step : time_steps) {
-    if (static_cast<double>(step) / span_s * width_px >= tick_spacing_px) return step;
+  void operator()(const chart_rect& rect) const {
+    out += "<rect x=\"" + number(rect.x) + "\" y=\"" + number(rect.y) + "\" width=\"" +
+           number(rect.width) + "\" height=\"" + number(rect.height) + "\" ";
+    out += rect.filled ? "fill=\"" + colour_text(rect.colour) + "\"/>"
+                       : "fill=\"none\" stroke=\"" + colour_text(rect.colour) + "\"/>";
   }
-  return time_steps.back();
-}
-
-std::string time_label(std::int64_t utc, std::int32_t offset, std::int64_t step) {
-  const std::string stamp = stamp_text({utc, offset});
-  if (step >= 86400 || (stamp.compare(11, 8, "00:00:00") == 0 && step >= 3600))
-    return stamp.substr(5, 5);
-  return stamp.substr(11, step < 60 ? 8 : 5);
-}
-
-void merge_column(column_extreme& into, const column_extreme& from) {
-  if (from.answered) {
-    if (!into.answered) {
-      into.min_ms = from.min_ms;
-      into.max_ms = from.max_ms;
-      into.first_ms = from.first_ms;
-    }
-    into.min_ms = std::min(into.min_ms, from.min_ms);
-    into.max_ms = std::max(into.max_ms, from.max_ms);
-    into.last_ms = from.last_ms;
-    into.answered = true;
-  }
-  into.lost = into.lost || from.lost;
-}
-
-class svg_chart {
-public:
-  svg_chart(const report_input& input, const report_figures& figures, int columns)
-      : input_(input),
-        figures_(figures),
-        columns_(std::max(1, columns)),
-        span_{static_cast<double>(input.from.utc_seconds),
-              static_cast<double>(std::max(input.to.utc_seconds, input.from.utc_seconds + 1))} {}
-
-  std::string svg() {
-    reduce();
-    const int width = axis_left + columns_ + axis_right;
-    const int height = top_margin + 2 * pane_height + pane_gap + axis_bottom;
-    out_ = "<svg class=\"chart\" viewBox=\"0 0 " + std::to_string(width) + " " +
-           std::to_string(height) + "\" role=\"img\">";
-    const std::int64_t step = time_step_for(span_.end - span_.begin, columns_);
-    for (std::size_t channel = 0; channel < probe_channel_count; ++channel) pane(channel, step);
-    time_labels(step);
-    return out_ + "</svg>";
-  }
-
-private:
-  double x_of(double utc) const {
-    return axis_left + (utc - span_.begin) / (span_.end - span_.begin) * columns_;
-  }
-  int pane_top(std::size_t channel) const {
-    return top_margin + static_cast<int>(channel) * (pane_height + pane_gap);
-  }
-
-  void reduce() {
-    const time_span span{span_.begin, span_.end};
-    for (auto& columns : columns_of_) columns.assign(static_cast<std::size_t>(columns_), {});
-    for (auto& thresholds : thresholds_)
-      thresholds.assign(static_cast<std::size_t>(columns_), std::nullopt);
-    for (const report_run& run : input_.runs) {
-      const channel_columns reduced = reduce_columns(run.probes, span, columns_);
-      for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-        for (std::size_t index = 0; index < reduced[channel].size(); ++index)
-          merge_column(columns_of_[channel][index], reduced[channel][index]);
-      }
-      mark_thresholds(run);
-    }
-    unmonitored_.assign(static_cast<std::size_t>(columns_), false);
-    for (const unmonitored_stretch& stretch : figures_.unmonitored) {
-      for (int index = 0; index < columns_; ++index) {
-        const double middle = span_.begin + (index + 0.5) * (span_.end - span_.begin) / columns_;
-        if (middle >= static_cast<double>(stretch.start.utc_seconds) &&
-            middle < static_cast<double>(stretch.end.utc_seconds))
-          unmonitored_[static_cast<std::size_t>(index)] = true;
+  void operator()(const chart_lines& lines) const {
+    out += "<path d=\"";
+    for (const chart_segment& s : lines.segments) {
+      out += 'M' + number(s.x1) + ' ' + number(s.y1);
+      if (s.x1 == s.x2) {
+        out += 'V' + number(s.y2);
+      } else if (s.y1 == s.y2) {
+        out += 'H' + number(s.x2);
+      } else {
+        out += 'L' + number(s.x2) + ' ' + number(s.y2);
       }
     }
+    out += "\" fill=\"none\" stroke=\"" + colour_text(lines.colour) + "\"";
+    out += lines.dashed ? " stroke-dasharray=\"5 3\"/>" : "/>";
   }
-
-  void mark_thresholds(const report_run& run) {
-    for (int index = 0; index < columns_; ++index) {
-      const double time = span_.begin + index * (span_.end - span_.begin) / columns_;
-      if (time < static_cast<double>(run.start.utc_seconds) ||
-          time >= static_cast<double>(run.end.utc_seconds))
-        continue;
-      const report_option_change* in_force = nullptr;
-      for (const report_option_change& change : run.option_changes) {
-        if (in_force == nullptr || static_cast<double>(change.time.utc_seconds) <= time)
-          in_force = &change;
-      }
-      for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-        const std::int32_t value = in_force ? in_force->options[channel][0].threshold_ms : 500;
-        thresholds_[channel][static_cast<std::size_t>(index)] = value < 1 ? 500 : value;
-      }
-    }
+  void operator()(const chart_text& text) const {
+    static constexpr std::array<const char*, 3> anchors{"start", "middle", "end"};
+    out += "<text x=\"" + number(text.x) + "\" y=\"" + number(text.y) + "\" fill=\"" +
+           colour_text(text.colour) + "\" text-anchor=\"" +
+           anchors[static_cast<std::size_t>(text.anchor)] + "\">" + html_escaped(text.text) +
+           "</text>";
   }
-
-  void pane(std::size_t channel, std::int64_t step) {
-    const std::vector<column_extreme>& columns = columns_of_[channel];
-    double highest = 0.0;
-    for (const column_extreme& column : columns) {
-      if (column.answered) highest = std::max(highest, static_cast<double>(column.max_ms));
-    }
-    for (const auto& threshold : thresholds_[channel]) {
-      if (threshold) highest = std::max(highest, static_cast<double>(*threshold));
-    }
-    const double top_ms = nice_top(highest * 1.05);
-    const int top = pane_top(channel);
-    const auto y_of = [&](double ms) { return top + pane_height - ms / top_ms * pane_height; };
-    out_ += "<rect x=\"" + std::to_string(axis_left) + "\" y=\"" + std::to_string(top) +
-            "\" width=\"" + std::to_string(columns_) + "\" height=\"" +
-            std::to_string(pane_height) + "\" fill=\"#fff\"/>";
-    unmonitored_bands(top);
-    grid(top, top_ms, y_of, step);
-    threshold_line(channel, y_of);
-    series(channel, y_of);
-    losses(channel, top);
-    out_ += "<rect x=\"" + std::to_string(axis_left) + "\" y=\"" + std::to_string(top) +
-            "\" width=\"" + std::to_string(columns_) + "\" height=\"" +
-            std::to_string(pane_height) + "\" fill=\"none\" stroke=\"#909090\"/>";
-    out_ += "<text x=\"" + std::to_string(axis_left + 6) + "\" y=\"" + std::to_string(top + 14) +
-            "\" fill=\"" + channel_colours[channel] + "\">" + channel_names[channel] + "</text>";
-  }
-
-  void unmonitored_bands(int top) {
-    for (const unmonitored_stretch& stretch : figures_.unmonitored) {
-      const double left =
-          std::max<double>(axis_left, x_of(static_cast<double>(stretch.start.utc_seconds)));
-      const double right = std::min<double>(axis_left + columns_,
-                                            x_of(static_cast<double>(stretch.end.utc_seconds)));
-      if (right <= left) continue;
-      out_ += "<rect class=\"unmonitored\" x=\"" + fixed(left, 1) + "\" y=\"" +
-              std::to_string(top) + "\" width=\"" + fixed(std::max(right - left, 0.5), 1) +
-              "\" height=\"" + std::to_string(pane_height) + "\" fill=\"#d8d8d8\"/>";
-    }
-  }
-
-  template <class Y>
-  void grid(int top, double top_ms, const Y& y_of, std::int64_t step) {
-    std::string lines;
-    const double ms_step = tick_step_of_top(top_ms);
-    for (double ms = 0.0; ms <= top_ms + 1e-9; ms += ms_step) {
-      const std::string y = fixed(y_of(ms), 1);
-      lines +=
-          "M" + std::to_string(axis_left) + " " + y + "H" + std::to_string(axis_left + columns_);
-      out_ += "<text x=\"" + std::to_string(axis_left - 4) + "\" y=\"" + y +
-              "\" dy=\"4\" text-anchor=\"end\">" + fixed(ms, ms_step < 1 ? 1 : 0) + "ms</text>";
-    }
-    for (const std::int64_t tick : time_ticks(step)) {
-      lines += "M" + fixed(x_of(static_cast<double>(tick)), 1) + " " + std::to_string(top) + "V" +
-               std::to_string(top + pane_height);
-    }
-    out_ += "<path d=\"" + lines + "\" stroke=\"#e0e0e0\" fill=\"none\"/>";
-  }
-
-  template <class Y>
-  void threshold_line(std::size_t channel, const Y& y_of) {
-    std::string path;
-    const auto& thresholds = thresholds_[channel];
-    for (int index = 0; index < columns_;) {
-      const auto value = thresholds[static_cast<std::size_t>(index)];
-      int end = index + 1;
-      while (end < columns_ && thresholds[static_cast<std::size_t>(end)] == value) ++end;
-      if (value) {
-        path += "M" + std::to_string(axis_left + index) + " " + fixed(y_of(*value), 1) + "H" +
-                std::to_string(axis_left + end);
-      }
-      index = end;
-    }
-    if (!path.empty())
-      out_ +=
-          "<path d=\"" + path + "\" stroke=\"#c08000\" stroke-dasharray=\"5 3\" fill=\"none\"/>";
-  }
-
-  template <class Y>
-  void series(std::size_t channel, const Y& y_of) {
-    std::string path;
-    std::optional<std::string> previous;
-    for (std::size_t index = 0; index < columns_of_[channel].size(); ++index) {
-      if (unmonitored_[index]) previous.reset();
-      const column_extreme& column = columns_of_[channel][index];
-      if (!column.answered) continue;
-      const std::string x = fixed(axis_left + static_cast<double>(index) + 0.5, 1);
-      if (previous) path += "M" + *previous + "L" + x + " " + fixed(y_of(column.first_ms), 1);
-      path += "M" + x + " " + fixed(y_of(column.min_ms), 1) + "V" +
-              fixed(std::min(y_of(column.max_ms), y_of(column.min_ms) - 0.5), 1);
-      previous = x + " " + fixed(y_of(column.last_ms), 1);
-    }
-    out_ += std::string("<path d=\"") + path + "\" stroke=\"" + channel_colours[channel] +
-            "\" fill=\"none\" stroke-width=\"1\"/>";
-  }
-
-  void losses(std::size_t channel, int top) {
-    std::string path;
-    for (std::size_t index = 0; index < columns_of_[channel].size(); ++index) {
-      if (!columns_of_[channel][index].lost) continue;
-      path += "M" + fixed(axis_left + static_cast<double>(index) + 0.5, 1) + " " +
-              std::to_string(top) + "V" + std::to_string(top + pane_height);
-    }
-    if (!path.empty()) out_ += "<path d=\"" + path + "\" stroke=\"#ff0000\" fill=\"none\"/>";
-  }
-
-  std::vector<std::int64_t> time_ticks(std::int64_t step) const {
-    const std::int64_t offset = input_.made.utc_offset_seconds;
-    const auto first =
-        static_cast<std::int64_t>(std::ceil((span_.begin + offset) / step)) * step - offset;
-    std::vector<std::int64_t> ticks;
-    for (std::int64_t tick = first; static_cast<double>(tick) < span_.end; tick += step)
-      ticks.push_back(tick);
-    return ticks;
-  }
-
-  void time_labels(std::int64_t step) {
-    const int y = pane_top(1) + pane_height + 16;
-    for (const std::int64_t tick : time_ticks(step)) {
-      out_ += "<text x=\"" + fixed(x_of(static_cast<double>(tick)), 1) + "\" y=\"" +
-              std::to_string(y) + "\" text-anchor=\"middle\">" +
-              time_label(tick, input_.made.utc_offset_seconds, step) + "</text>";
-    }
-  }
-
-  const report_input& input_;
-  const report_figures& figures_;
-  int columns_;
-  time_span span_;
-  channel_columns columns_of_;
-  std::array<std::vector<std::optional<std::int32_t>>, probe_channel_count> thresholds_;
-  std::vector<bool> unmonitored_;
-  std::string out_;
 };
 
 // ---- the page ---------------------------------------------------------------------------------
@@ -357,7 +141,7 @@ h1{font-size:22px;margin:0 0 8px}h2{font-size:17px;margin:22px 0 6px;border-bott
 h3{font-size:15px;margin:12px 0 4px}
 table{border-collapse:collapse;margin:4px 0 10px}
 th,td{border:1px solid #c8c8c8;padding:2px 6px;text-align:right;white-space:nowrap}
-th{background:#f0f0f0}td.text,th.text{text-align:left;white-space:normal}
+th{background:#f0f0f0}td.text,th.text{text-align:left}td.wrap{white-space:normal;min-width:12em}
 table.heading td,table.heading th{text-align:left;border:none;padding:1px 10px 1px 0}
 table.hours td{width:22px;padding:1px 2px;font-size:11px;text-align:center}
 td.none{background:#e8e8e8;color:#909090}td.l0{background:#e4f4e4}td.l1{background:#fff2bf}
@@ -486,7 +270,7 @@ private:
             report_time_text(outage.end) + "</td><td>" + duration_text(outage.seconds()) +
             "</td><td>" + std::to_string(outage.lost) + "</td><td class=\"text\">" + gateway +
             "</td><td class=\"text mark\">" + std::string(outage_mark_text(outage.mark)) +
-            "</td><td class=\"text\">" + note + "</td></tr>";
+            "</td><td class=\"text wrap\">" + note + "</td></tr>";
   }
 
   const hour_cell* cell_at(std::size_t channel, const time_value& time) const {
@@ -716,7 +500,11 @@ std::string report_json(const report_figures& figures) {
 
 std::string report_chart_svg(const report_input& input, const report_figures& figures,
                              int columns) {
-  return svg_chart(input, figures, columns).svg();
+  const chart_drawing drawing = report_chart(input, figures, columns);
+  std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + number(drawing.width) + " " +
+                    number(drawing.height) + "\" role=\"img\">";
+  for (const chart_shape& shape : drawing.shapes) std::visit(svg_shape_writer{out}, shape);
+  return out + "</svg>";
 }
 
 std::string report_html(const report_input& input, const report_figures& figures) {

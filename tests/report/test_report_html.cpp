@@ -184,7 +184,7 @@ private slots:
     QVERIFY(html.contains(QStringLiteral("<svg")));
     QVERIFY(html.contains(QStringLiteral("stroke=\"#ff0000\"")));
     QVERIFY(html.contains(QStringLiteral("stroke-dasharray")));
-    QVERIFY(html.contains(QStringLiteral("class=\"unmonitored\"")));
+    QVERIFY(html.contains(QStringLiteral("fill=\"#d8d8d8\"")));
   }
 
   void user_texts_are_escaped() {
