@@ -2,19 +2,12 @@
 // figures also as a JSON block for programs, nothing fetched from anywhere.
 #pragma once
 
-#include "report/report_figures.h"
+#include "report/report_document.h"
 
 #include <string>
 #include <string_view>
 
 namespace quorvel {
-
-// "YYYY-MM-DD HH:MM:SS+HH:MM": the local time stamp with its zone's offset.
-std::string report_time_text(const time_value& time);
-// "UTC+08:00".
-std::string utc_offset_text(std::int32_t offset_seconds);
-// "1小时2分3秒", "45秒".
-std::string duration_text(std::int64_t seconds);
 
 // Text for an HTML element or a quoted attribute; bytes that are not UTF-8 become U+FFFD.
 std::string html_escaped(std::string_view text);
