@@ -1,8 +1,13 @@
 // A report over a week-long run (604,800 probes a channel) and over 30 days of runs, one a day
-// with a night's sleep in each: the time of the figures and of the HTML page, as the CPU of this
-// thread and as wall time (best of three), with the figures themselves and the page's size.
+// with a night's sleep in each: the time of the figures, of the HTML page and of the PDF, as the
+// CPU of this thread and as wall time (best of three), with the figures themselves and the sizes.
+// The PDF is painted offscreen.
 #include "report/report_figures.h"
 #include "report/report_html.h"
+#include "ui/report_pdf.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -71,7 +76,9 @@ report_run made_run(std::int64_t id, std::int64_t start, std::int64_t seconds,
 
 struct timing {
   double figures_cpu = 1e9, figures_wall = 1e9, html_cpu = 1e9, html_wall = 1e9;
+  double pdf_cpu = 1e9, pdf_wall = 1e9;
   std::size_t html_bytes = 0;
+  qint64 pdf_bytes = 0;
 };
 
 template <class Work>
@@ -92,6 +99,10 @@ void report(const char* title, const report_input& input) {
     std::string html;
     measure(best.html_cpu, best.html_wall, [&] { html = report_html(input, figures); });
     best.html_bytes = html.size();
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    measure(best.pdf_cpu, best.pdf_wall, [&] { paint_report_pdf(pdf, input, figures); });
+    best.pdf_bytes = pdf.size();
   }
   std::size_t probes = 0;
   for (const report_run& run : input.runs) probes += run.probes.size();
@@ -99,7 +110,10 @@ void report(const char* title, const report_input& input) {
   std::printf("  figures: %.3f s CPU, %.3f s wall\n", best.figures_cpu, best.figures_wall);
   std::printf("  HTML:    %.3f s CPU, %.3f s wall, %zu bytes\n", best.html_cpu, best.html_wall,
               best.html_bytes);
-  std::printf("  total:   %.3f s wall\n", best.figures_wall + best.html_wall);
+  std::printf("  PDF:     %.3f s CPU, %.3f s wall, %lld bytes\n", best.pdf_cpu, best.pdf_wall,
+              static_cast<long long>(best.pdf_bytes));
+  std::printf("  figures and HTML: %.3f s wall; figures and PDF: %.3f s wall\n",
+              best.figures_wall + best.html_wall, best.figures_wall + best.pdf_wall);
   for (const channel_figures& row : figures.rows) {
     std::printf(
         "  %s %s: probes %lld lost %lld (%.3f%%) availability %.4f%% outages %lld (+%lld "
@@ -120,7 +134,9 @@ void report(const char* title, const report_input& input) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
   line_model line;
   {
     report_input week;

@@ -180,8 +180,12 @@ public:
       out_ += "<section>";
       in_section_ = true;
     }
-    const std::string tag = "h" + std::to_string(heading.level);
-    out_ += "<" + tag + ">" + html_escaped(heading.text) + "</" + tag + ">\n";
+    const char level = static_cast<char>('0' + std::clamp(heading.level, 1, 6));
+    out_ += "<h";
+    out_ += level;
+    out_ += '>' + html_escaped(heading.text) + "</h";
+    out_ += level;
+    out_ += ">\n";
   }
 
   void operator()(const doc_paragraph& paragraph) {
