@@ -4,6 +4,7 @@
 #include "report/report_figures.h"
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,37 @@ inline report_input input_of(const plain_input& plain) {
       made.probes.add(probe.channel, probe.result, {probe.utc, probe.offset});
     made.events = run.events;
     made.option_changes = run.option_changes;
+  }
+  return input;
+}
+
+inline constexpr std::int64_t sample_start = 1'796'899'980;  // 2026-12-10 18:53:00 in Beijing
+
+// Some minutes of both channels with bursts of loss, a sleep, a wake and a gateway change.
+inline plain_input sample_input(std::uint32_t seed,
+                                std::array<std::string, probe_channel_count> hosts = {
+                                    "192.0.2.1", "203.0.113.9"}) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> rtt(1, 90), percent(0, 99);
+  plain_input input{sample_start - 120, sample_start + 1000, beijing, {}};
+  for (int index = 0; index < 2; ++index) {
+    plain_run run;
+    run.id = index + 1;
+    run.start = sample_start + index * 500;
+    run.end = run.start + 450;
+    run.hosts = hosts;
+    run.thresholds(run.start, 40, 60);
+    run.event(run_event_kind::sleep, run.start + 200);
+    run.event(run_event_kind::wake, run.start + 260);
+    run.event(run_event_kind::gateway_change, run.start + 300, "192.0.2.254");
+    bool down = false;
+    for (std::int64_t t = run.start; t < run.end; ++t) {
+      if (t >= run.start + 200 && t < run.start + 260) continue;
+      down = down ? percent(random) > 20 : percent(random) < 2;
+      run.probe(0, t, percent(random) < (down ? 30 : 2) ? -1 : rtt(random));
+      run.probe(1, t, percent(random) < (down ? 95 : 4) ? -1 : rtt(random));
+    }
+    input.runs.push_back(run);
   }
   return input;
 }

@@ -12,8 +12,6 @@
 #include <QStringDecoder>
 #include <QTest>
 
-#include <random>
-
 using namespace quorvel;
 using namespace quorvel::testing;
 
@@ -23,34 +21,6 @@ namespace {
 
 constexpr std::int64_t minute_start = 1'796'899'980;
 const QByteArray json_opening = R"(<script type="application/json" id="quorvel-report">)";
-
-// Some minutes of both channels with bursts of loss, a sleep, a wake and a gateway change.
-plain_input sample(std::uint32_t seed, std::array<std::string, probe_channel_count> hosts = {
-                                           "192.0.2.1", "203.0.113.9"}) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> rtt(1, 90), percent(0, 99);
-  plain_input input{minute_start - 120, minute_start + 1000, beijing, {}};
-  for (int index = 0; index < 2; ++index) {
-    plain_run run;
-    run.id = index + 1;
-    run.start = minute_start + index * 500;
-    run.end = run.start + 450;
-    run.hosts = hosts;
-    run.thresholds(run.start, 40, 60);
-    run.event(run_event_kind::sleep, run.start + 200);
-    run.event(run_event_kind::wake, run.start + 260);
-    run.event(run_event_kind::gateway_change, run.start + 300, "192.0.2.254");
-    bool down = false;
-    for (std::int64_t t = run.start; t < run.end; ++t) {
-      if (t >= run.start + 200 && t < run.start + 260) continue;
-      down = down ? percent(random) > 20 : percent(random) < 2;
-      run.probe(0, t, percent(random) < (down ? 30 : 2) ? -1 : rtt(random));
-      run.probe(1, t, percent(random) < (down ? 95 : 4) ? -1 : rtt(random));
-    }
-    input.runs.push_back(run);
-  }
-  return input;
-}
 
 QByteArray json_block(const QByteArray& html) {
   const qsizetype start = html.indexOf(json_opening);
@@ -130,9 +100,9 @@ private slots:
   void json_block_equals_the_figures_data() {
     QTest::addColumn<plain_input>("input");
     for (std::uint32_t seed = 1; seed <= 6; ++seed)
-      QTest::newRow(("sample " + std::to_string(seed)).c_str()) << sample(seed);
+      QTest::newRow(("sample " + std::to_string(seed)).c_str()) << sample_input(seed);
     QTest::newRow("hosts to escape")
-        << sample(7, {"<script>alert(\"x\")</script>&'", "ext\xff\xfe\xe4\xb8<b>"});
+        << sample_input(7, {"<script>alert(\"x\")</script>&'", "ext\xff\xfe\xe4\xb8<b>"});
     QTest::newRow("no run in the span")
         << plain_input{minute_start, minute_start + 600, beijing, {}};
   }
@@ -168,7 +138,7 @@ private slots:
   }
 
   void page_references_nothing_outside_itself() {
-    const report_input made = input_of(sample(3));
+    const report_input made = input_of(sample_input(3));
     const QString html = QString::fromStdString(report_html(made, compute_report_figures(made)));
     const QRegularExpression outside(
         R"((\b(src|href|srcset|action|formaction|poster|data)\s*=)|url\s*\(|@import|<link|<iframe|<object|<embed|<img|https?:|//)",
@@ -190,7 +160,7 @@ private slots:
   void user_texts_are_escaped() {
     const std::string gateway = "<script>alert(\"x\")</script>&'";
     const std::string external = "ext\xff\xfe\xe4\xb8";  // stray bytes and a cut-off character
-    plain_input input = sample(5, {gateway, external});
+    plain_input input = sample_input(5, {gateway, external});
     input.runs[0].events.push_back(
         {{input.runs[0].start + 310, beijing}, run_event_kind::gateway_change, "<i>\xc0"});
     report_input made = input_of(input);

@@ -13,41 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <random>
-
 using namespace quorvel;
 using namespace quorvel::testing;
 
 namespace {
-
-constexpr std::int64_t minute_start = 1'796'899'980;
-
-// Two runs with bursts of loss, a sleep each and a gateway change; a host name to escape.
-plain_input sample() {
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> rtt(1, 90), percent(0, 99);
-  plain_input input{minute_start - 120, minute_start + 1000, beijing, {}};
-  for (int index = 0; index < 2; ++index) {
-    plain_run run;
-    run.id = index + 1;
-    run.start = minute_start + index * 500;
-    run.end = run.start + 450;
-    run.hosts = {"192.0.2.1", "<b>&ext"};
-    run.thresholds(run.start, 40, 60);
-    run.event(run_event_kind::sleep, run.start + 200);
-    run.event(run_event_kind::wake, run.start + 260);
-    run.event(run_event_kind::gateway_change, run.start + 300, "192.0.2.254");
-    bool down = false;
-    for (std::int64_t t = run.start; t < run.end; ++t) {
-      if (t >= run.start + 200 && t < run.start + 260) continue;
-      down = down ? percent(random) > 20 : percent(random) < 2;
-      run.probe(0, t, percent(random) < (down ? 30 : 2) ? -1 : rtt(random));
-      run.probe(1, t, percent(random) < (down ? 95 : 4) ? -1 : rtt(random));
-    }
-    input.runs.push_back(run);
-  }
-  return input;
-}
 
 QString tool_output(const QString& tool, const QStringList& arguments) {
   QProcess process;
@@ -78,7 +47,7 @@ private slots:
   void pdf_holds_the_figures_in_an_embedded_font() {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
       QSKIP("pdftotext and pdffonts (poppler-utils) are not installed");
-    const report_input input = input_of(sample());
+    const report_input input = input_of(sample_input(11, {"192.0.2.1", "<b>&ext"}));
     const report_figures figures = compute_report_figures(input);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("报告.pdf"));
@@ -144,7 +113,7 @@ private slots:
   void unwritable_folder_leaves_nothing() {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("missing/报告.pdf"));
-    const report_input input = input_of(sample());
+    const report_input input = input_of(sample_input(11, {"192.0.2.1", "<b>&ext"}));
     const QString message = write_report_pdf(path, input, compute_report_figures(input));
     QVERIFY(message.contains(QStringLiteral("没有生成报告")));
     QVERIFY(!QFile::exists(path));
