@@ -528,12 +528,14 @@ report_figures compute_report_figures(const report_input& input) {
     if (run.end.utc_seconds <= from || run.start.utc_seconds >= to) continue;
     run_context context{run,
                         std::max(run.start.utc_seconds, from),
-                        std::min(run.end.utc_seconds, to),
+                        std::max(std::min(run.end.utc_seconds, to), from),
                         stretches_inside_run(run, from, to),
                         {}};
     unmonitored.insert(unmonitored.end(), context.stretches.begin(), context.stretches.end());
     context.gateway_probes = channel_probes(run.probes, 0, from, to);
-    const std::int64_t monitored = context.end - context.begin - total_seconds(context.stretches);
+    // A run whose stored end lies before its start (a clock set back) monitored nothing.
+    const std::int64_t monitored =
+        std::max<std::int64_t>(0, context.end - context.begin - total_seconds(context.stretches));
     for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
       row_work& row = row_for(rows, channel, run.hosts[channel]);
       row.figures.monitored_seconds += monitored;

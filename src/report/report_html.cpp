@@ -258,11 +258,14 @@ std::string html_escaped(std::string_view text) {
       case '\'':
         out += "&#39;";
         break;
-      case '\0':
-        out += replacement_character;
-        break;
       default:
-        out += ch;
+        // Control characters have no place in a page: shown as the replacement character.
+        if (ch.size() == 1 && static_cast<unsigned char>(ch.front()) < 0x20 && ch.front() != '\t' &&
+            ch.front() != '\n' && ch.front() != '\r') {
+          out += replacement_character;
+        } else {
+          out += ch;
+        }
     }
   });
   return out;

@@ -164,11 +164,12 @@ private slots:
     input.runs[0].events.push_back(
         {{input.runs[0].start + 310, beijing}, run_event_kind::gateway_change, "<i>\xc0"});
     report_input made = input_of(input);
-    made.zone_name = "Zone<&>\"";
+    made.zone_name = "Zone<&>\"\x01";
     const std::string html = report_html(made, compute_report_figures(made));
     QVERIFY(html.find("<script>alert") == std::string::npos);
     QVERIFY(html.find("<i>") == std::string::npos);
     QVERIFY(html.find("Zone<") == std::string::npos);
+    QVERIFY(html.find('\x01') == std::string::npos);
     QVERIFY(html.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;&#39;") !=
             std::string::npos);
     QVERIFY(html.find("ext\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") != std::string::npos);
