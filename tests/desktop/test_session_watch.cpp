@@ -16,6 +16,21 @@
 using namespace quorvel;
 using namespace quorvel::testing;
 
+namespace {
+
+// A fake logind and a watch on one bus, and what the watch announced.
+struct watched_session {
+  explicit watched_session(const QString& address, bool answering = true)
+      : logind(address, answering), watch(address) {}
+  fake_logind logind;
+  session_watch watch;
+  QSignalSpy sleeping{&watch, &session_watch::going_to_sleep};
+  QSignalSpy woke{&watch, &session_watch::woke_up};
+  QSignalSpy shutting_down{&watch, &session_watch::shutting_down};
+};
+
+}  // namespace
+
 class test_session_watch : public QObject {
   Q_OBJECT
 
@@ -33,12 +48,9 @@ private slots:
   void cleanup() { bus_.reset(); }
 
   void sleep_lock_before_sleep_let_go_after_the_work_taken_again_after_wake() {
-    fake_logind logind(address());
+    watched_session session(address());
+    auto& [logind, watch, sleeping, woke, shutting_down] = session;
     QVERIFY(logind.serving());
-    session_watch watch(address());
-    QSignalSpy sleeping(&watch, &session_watch::going_to_sleep);
-    QSignalSpy woke(&watch, &session_watch::woke_up);
-
     QTRY_COMPARE(logind.held_locks(), 1);
     QTRY_VERIFY(watch.holds_sleep_lock());
     QCOMPARE(logind.inhibit_calls().size(), 1);
@@ -64,11 +76,9 @@ private slots:
   }
 
   void shutdown_announced_once() {
-    fake_logind logind(address());
+    watched_session session(address());
+    auto& [logind, watch, sleeping, woke, shutting_down] = session;
     QVERIFY(logind.serving());
-    session_watch watch(address());
-    QSignalSpy shutting_down(&watch, &session_watch::shutting_down);
-    QSignalSpy sleeping(&watch, &session_watch::going_to_sleep);
     QTRY_COMPARE(logind.held_locks(), 1);
     logind.send_prepare_for_shutdown(false);  // a shutdown called off: nothing to do
     logind.send_prepare_for_shutdown(true);
@@ -78,11 +88,9 @@ private slots:
 
   // Only logind's own signals count, not the same signal from another client of the bus.
   void signal_from_another_sender_ignored() {
-    fake_logind logind(address());
+    watched_session session(address());
+    auto& [logind, watch, sleeping, woke, shutting_down] = session;
     QVERIFY(logind.serving());
-    session_watch watch(address());
-    QSignalSpy sleeping(&watch, &session_watch::going_to_sleep);
-    QSignalSpy shutting_down(&watch, &session_watch::shutting_down);
     QTRY_COMPARE(logind.held_locks(), 1);
 
     QDBusConnection impostor = QDBusConnection::connectToBus(address(), "impostor");
@@ -103,11 +111,9 @@ private slots:
   // Inhibit unanswered: the signals still come, and a lock granted after the sleep's work was
   // done is let go at once; after the wake it is asked for again.
   void slow_logind_never_holds_anything_up() {
-    fake_logind logind(address(), false);
+    watched_session session(address(), false);
+    auto& [logind, watch, sleeping, woke, shutting_down] = session;
     QVERIFY(logind.serving());
-    session_watch watch(address());
-    QSignalSpy sleeping(&watch, &session_watch::going_to_sleep);
-    QSignalSpy woke(&watch, &session_watch::woke_up);
     QTRY_COMPARE(logind.inhibit_calls().size(), 1);
 
     logind.send_prepare_for_sleep(true);
