@@ -41,6 +41,7 @@ run_interruptions::~run_interruptions() {
 // In this order: probes under way dropped, open episodes ended, the line in both logs; then the
 // sleep may go on.
 void run_interruptions::going_to_sleep() {
+  heartbeat_.stop();  // the sleep is told as such, not as a pause
   for (probe_cycle* cycle : setup_.cycles()) cycle->hold();
   session_.sleep_begins();
   sessions_.sleep_work_done();
@@ -48,10 +49,12 @@ void run_interruptions::going_to_sleep() {
 
 void run_interruptions::woke_up() {
   session_.woke_up();
+  if (session_.in_run()) arm_heartbeat();
   for (probe_cycle* cycle : setup_.cycles()) cycle->resume();
 }
 
 void run_interruptions::shutting_down() {
+  heartbeat_.stop();
   for (probe_cycle* cycle : setup_.cycles()) cycle->hold();
   session_.abandon(run_end_kind::session_end);
   emit session_ending();
