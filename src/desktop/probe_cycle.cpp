@@ -1,6 +1,7 @@
 #include "desktop/probe_cycle.h"
 
 #include "monitor/channels.h"
+#include "monitor/tick_gap.h"
 #include "system/uptime_clock.h"
 
 #include <QMetaObject>
@@ -19,6 +20,7 @@ namespace {
 
 // A probe honours its cancel within microseconds; one that does not is left to finish alone.
 constexpr std::chrono::milliseconds abandon_wait{100};
+constexpr std::int64_t ns_per_ms = 1'000'000;
 
 // What one probe thread shares with its cycle. The cycle may go away while the probe runs: it then
 // clears `receiver` under the mutex, and the thread hands its result to nobody.
@@ -65,17 +67,29 @@ struct probe_cycle::impl {
   const probe_function prober;
   QTimer timer;
   bool in_tick = false;
+  bool held = false;
+  bool resume_on_wake = false;
+  tick_clocks tick_due{};                  // when the armed timer is due
+  tick_clocks probe_started{};             // when the probe under way began
   std::shared_ptr<probe_handoff> handoff;  // set while a probe runs
   std::thread worker;
 
+  void start_timer(int ms) {
+    tick_due = advanced_by(read_tick_clocks(), ms * ns_per_ms);
+    timer.start(ms);
+  }
+
   void on_timer() {
     timer.stop();
+    // A late tick tells of a stretch the program did not run; the tick itself is as usual.
+    session.check_gap(tick_due, read_tick_clocks());
     in_tick = true;
     session.begin_tick(channel);
     start_probe();
   }
 
   void start_probe() {
+    probe_started = read_tick_clocks();
     handoff = std::make_shared<probe_handoff>();
     handoff->receiver = &owner;
     try {
@@ -105,20 +119,47 @@ struct probe_cycle::impl {
     if (from != handoff) return;
     if (worker.joinable()) worker.join();  // the thread has only its last lines left to run
     handoff.reset();
-    end_tick(outcome);
+    // A probe that crossed a sleep or a pause of the program says nothing about the network.
+    const tick_clocks longest = advanced_by(probe_started, probe_timeout_ms * ns_per_ms);
+    if (session.check_gap(longest, read_tick_clocks())) {
+      end_tick([this] { return session.drop_tick(channel); });
+    } else {
+      end_tick([this, outcome] { return session.finish_tick(channel, outcome); });
+    }
   }
 
-  void end_tick(probe_outcome outcome) {
+  template <class Finish>
+  void end_tick(Finish finish) {
     const QPointer<probe_cycle> alive(&owner);  // an observer may destroy the cycle
-    const bool goes_on = session.finish_tick(channel, outcome);
+    const bool goes_on = finish();
     if (!alive) return;
     in_tick = false;
     if (goes_on) {
-      timer.start(probe_period_ms);
+      if (held) {
+        resume_on_wake = true;
+      } else {
+        start_timer(probe_period_ms);
+      }
     } else {
       emit owner.wound_down();
     }
     if (alive) emit owner.tick_finished();
+  }
+
+  void hold() {
+    if (held) return;
+    held = true;
+    resume_on_wake = timer.isActive();
+    timer.stop();
+    if (!in_tick) return;
+    abandon_probe();
+    handoff.reset();
+    end_tick([this] { return session.drop_tick(channel); });
+  }
+
+  void resume() {
+    if (!std::exchange(held, false) || !std::exchange(resume_on_wake, false)) return;
+    start_timer(0);
   }
 
   // Cancels a probe under way and lets it go without waiting for its timeout.
@@ -148,8 +189,14 @@ probe_cycle::~probe_cycle() { impl_->abandon_probe(); }
 QTimer& probe_cycle::timer() { return impl_->timer; }
 
 void probe_cycle::arm() {
-  if (!impl_->in_tick) impl_->timer.start(probe_period_ms);
+  impl_->held = false;
+  impl_->resume_on_wake = false;
+  if (!impl_->in_tick) impl_->start_timer(probe_period_ms);
 }
+
+void probe_cycle::hold() { impl_->hold(); }
+
+void probe_cycle::resume() { impl_->resume(); }
 
 bool probe_cycle::busy() const { return impl_->in_tick; }
 

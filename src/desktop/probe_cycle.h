@@ -26,6 +26,11 @@ public:
   // The start button: first tick 1000 ms from now. During a tick it does nothing: the tick's end
   // re-arms the timer while a run is on.
   void arm();
+  // The machine goes to sleep: the timer stops, and a probe under way is dropped without a
+  // result. Until resume() nothing ticks.
+  void hold();
+  // After the wake: a channel that was in its run ticks again at once.
+  void resume();
   bool busy() const;     // a tick is under way
   bool stopped() const;  // timer stopped and no tick under way
 

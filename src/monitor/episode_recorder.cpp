@@ -117,6 +117,17 @@ bool feed_episode_tracker(episode_kind kind, episode_tracker& tracker,
   return true;
 }
 
+bool end_open_episode(episode_tracker& tracker, std::vector<episode_record>& records,
+                      episode_clock& clock) {
+  if (!tracker.is_open) return false;
+  end_episode(tracker, records, clock);
+  return true;
+}
+
+void skip_in_open_episode(episode_tracker& tracker, std::int64_t uptime_units) {
+  if (tracker.is_open) tracker.start_mark += uptime_units;
+}
+
 std::string duration_seconds_text(std::int32_t duration_ms) {
   return number_to_fixed_text(static_cast<double>(duration_ms) / 1000.0, 2);
 }

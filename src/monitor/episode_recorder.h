@@ -57,6 +57,15 @@ bool feed_episode_tracker(episode_kind kind, episode_tracker& tracker,
                           std::int32_t result, episode_clock& clock,
                           std::int32_t probe_ms = std::numeric_limits<std::int32_t>::max());
 
+// Ends an open episode at this moment by the same reckoning as a recovery would (the machine goes
+// to sleep: what follows is not watched). Returns true when a record was appended.
+bool end_open_episode(episode_tracker& tracker, std::vector<episode_record>& records,
+                      episode_clock& clock);
+
+// Time the program did not watch (it was stopped, the machine slept) does not belong to an open
+// episode: its start moves on by `uptime_units`.
+void skip_in_open_episode(episode_tracker& tracker, std::int64_t uptime_units);
+
 // The duration in seconds with 2 decimals, as the record lists show it: 1500 gives "1.50".
 std::string duration_seconds_text(std::int32_t duration_ms);
 

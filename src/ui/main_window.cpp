@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_notifier.h"
 #include "desktop/probe_cycle.h"
+#include "desktop/run_interruptions.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
@@ -69,6 +70,7 @@ struct main_window::impl : record_options_source, run_observer {
   desktop_notifier notifier{desktop_notifier::session_bus_address()};
   export_actions* exports = nullptr;
   tray_icon* tray = nullptr;
+  std::unique_ptr<run_interruptions> interruptions;  // goes before the session it observes
 
   void build() {
     build_top_bar();
@@ -80,10 +82,26 @@ struct main_window::impl : record_options_source, run_observer {
       session.add_observer(*panels[i]);
     }
     session.add_observer(*this);
+    build_interruptions();
     QAction* open_chart = add_chart_actions();
     build_exports();
     tray = new tray_icon(&window, tray_buttons_of_window());
     tray->add_item(open_chart);
+  }
+
+  void build_interruptions() {
+    run_interruptions::setup watching{
+        session_watch::system_bus_address(),
+        [this] {
+          std::vector<probe_cycle*> present;
+          for (const auto& cycle : cycles)
+            if (cycle) present.push_back(cycle.get());
+          return present;
+        },
+        [this](const QString& summary, const QString& body) { notifier.notify(summary, body); }};
+    interruptions = std::make_unique<run_interruptions>(session, std::move(watching));
+    QObject::connect(interruptions.get(), &run_interruptions::session_ending, &window,
+                     [this] { set_run_controls(false); });
   }
 
   // record_options_source: the controls as they are at this probe.
