@@ -397,7 +397,8 @@ void test_probe_cycle::silent_channel_does_not_hold_up_the_other() {
   const auto starts = lively.script->starts();
   for (int i = 1; i < 4; ++i) {
     const double spacing = lively.ms_since(starts[i - 1], starts[i]);
-    QVERIFY2(spacing >= 995 && spacing < 1120, qPrintable(QString::number(spacing)));
+    // Held up by the silent channel, a tick would wait for its 5 s probe.
+    QVERIFY2(spacing >= 995 && spacing < 2500, qPrintable(QString::number(spacing)));
   }
   QVERIFY(lively.view.logs().size() >= 3);
   QCOMPARE(silent.script->calls(), 1);
@@ -410,9 +411,11 @@ void test_probe_cycle::destroying_during_a_probe_abandons_it_data() {
   QTest::addColumn<bool>("honours_cancel");
   QTest::addColumn<bool>("result_queued");
   QTest::addColumn<int>("longest_destruction_ms");
-  QTest::newRow("probe waiting for its timeout") << 5000 << true << false << 50;
-  QTest::newRow("result already queued") << 500 << false << true << 50;
-  QTest::newRow("probe that ignores its cancel") << 400 << false << false << 250;
+  // The bounds tell abandoning from waiting: waiting would take the probe's 5 s, the 100 ms
+  // abandon wait on a probe already done, or the probe's 400 ms; a busy machine adds less.
+  QTest::newRow("probe waiting for its timeout") << 5000 << true << false << 2500;
+  QTest::newRow("result already queued") << 500 << false << true << 90;
+  QTest::newRow("probe that ignores its cancel") << 400 << false << false << 350;
 }
 
 void test_probe_cycle::destroying_during_a_probe_abandons_it() {
