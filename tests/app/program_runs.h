@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -42,6 +43,17 @@ public:
   QString config_folder() const { return dir_.filePath(QStringLiteral("config")); }
   // The options file the program uses: beside it.
   QString settings_file() const { return dir_.filePath(QStringLiteral("ini.ini")); }
+
+  // Whether a copy listens for later launches: it is then up.
+  bool answering() const {
+    QDir runtime(runtime_);
+    for (const QString& name : runtime.entryList({"quorvel-*.socket"}, QDir::System)) {
+      QLocalSocket socket;
+      socket.connectToServer(runtime.filePath(name));
+      if (socket.waitForConnected(1000)) return true;
+    }
+    return false;
+  }
 
   void write_settings(const QByteArray& text) const {
     QFile file(settings_file());

@@ -2,7 +2,6 @@
 // processes on the offscreen platform, inside the test's private network namespace.
 #include "program_runs.h"
 
-#include <QLocalSocket>
 #include <QTest>
 
 using namespace quorvel::testing;
@@ -82,7 +81,7 @@ private slots:
     QProcess& first =
         runs.start({"-platform", "offscreen", "-session", "abc_123", "-style", "fusion"},
                    without_display(runs.environment()));
-    QTRY_VERIFY_WITH_TIMEOUT(answering(runs), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(runs.answering(), 60000);
     QCOMPARE(first.state(), QProcess::Running);
     const long before = echo_requests_received();
     QCOMPARE(
@@ -98,7 +97,7 @@ private slots:
     program_runs runs;
     runs.write_settings("[pingtest]\ngway_ip=127.0.0.2\n");
     runs.start({});
-    QTRY_VERIFY_WITH_TIMEOUT(answering(runs), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(runs.answering(), 60000);
     const long before = echo_requests_received();
     QCOMPARE(runs.run({"--start"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(echo_requests_received() > before, 20000);
@@ -112,18 +111,6 @@ private slots:
     QProcess& first = runs.start({"--start"});
     QTRY_VERIFY_WITH_TIMEOUT(echo_requests_received() > before, 60000);
     QCOMPARE(first.state(), QProcess::Running);
-  }
-
-private:
-  // The first copy listens for later launches once it is up.
-  static bool answering(const program_runs& runs) {
-    QDir runtime(runs.runtime_folder());
-    for (const QString& name : runtime.entryList({"quorvel-*.socket"}, QDir::System)) {
-      QLocalSocket socket;
-      socket.connectToServer(runtime.filePath(name));
-      if (socket.waitForConnected(1000)) return true;
-    }
-    return false;
   }
 };
 
