@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   auto* view = new log_view(&window);
   export_sources sources;
   sources.log_lines = [&lines](std::size_t) { return lines; };
-  sources.run_start = [] { return std::string("2026-12-11 00:00:00"); };
+  sources.run_start = [] { return std::optional<time_value>(time_value{1796947200, 0}); };
   export_actions exports(&window, sources);
   exports.set_probe_rows([&rows] { return rows.rows(); });
   exports.add_log_actions(*view, 0);

@@ -63,19 +63,12 @@ int start_responder() {
   return answered ? hold[1] : -1;
 }
 
-// Keeps what a window would keep: the log lines; ticks record high-ping and timeout episodes.
-class bench_view : public channel_view {
+// Records high-ping and timeout episodes at every tick, as a window with its boxes ticked would.
+class all_recorded : public record_options_source {
 public:
-  void show_class_count(int, std::int32_t) override {}
-  void show_float_result(std::int32_t, int) override {}
-  tracker_settings read_tracker_settings(episode_kind) override { return {true, 500, 0}; }
-  void enable_records_button(episode_kind) override {}
-  void show_summary(const std::string&) override {}
-  void show_caption(const std::string&) override {}
-  void append_log(const std::string& text) override { log.push_back(text); }
-  void close_float() override {}
-
-  std::vector<std::string> log;
+  tracker_settings read_tracker_settings(std::size_t, episode_kind) override {
+    return {true, 500, 0};
+  }
 };
 
 // When each probe of a channel started; written by the probe threads.
@@ -171,19 +164,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  bool test_running = true;
-  probe_channel gateway;
-  probe_channel external;
-  gateway.target_host = silent_target;
-  external.target_host = answering_target;
-  bench_view gateway_view;
-  bench_view external_view;
+  all_recorded options;
+  run_session session(options);
+  session.start(silent_target, answering_target);
   probe_starts gateway_starts;
   probe_starts external_starts;
-  probe_cycle gateway_cycle(gateway, gateway_view, "网关测试结果   平均速度：", test_running,
-                            gateway_starts.wrap(echo_prober()));
-  probe_cycle external_cycle(external, external_view, "外网测试结果   平均速度：", test_running,
-                             external_starts.wrap(echo_prober()));
+  probe_cycle gateway_cycle(session, 0, gateway_starts.wrap(echo_prober()));
+  probe_cycle external_cycle(session, 1, external_starts.wrap(echo_prober()));
   int wound_down = 0;
   for (probe_cycle* cycle : {&gateway_cycle, &external_cycle}) {
     QObject::connect(cycle, &probe_cycle::wound_down, [&] {
@@ -191,7 +178,7 @@ int main(int argc, char** argv) {
     });
   }
   stall_meter stalls;
-  QTimer::singleShot(seconds * 1000, [&] { test_running = false; });
+  QTimer::singleShot(seconds * 1000, [&] { session.stop(); });
 
   const double cpu_before = cpu_seconds();
   const steady::time_point began = steady::now();
@@ -209,7 +196,8 @@ int main(int argc, char** argv) {
   external_starts.print("external", 1020, 5);
   gateway_starts.print("gateway", 6000, 50);
   std::printf("log lines: external %zu, gateway %zu; external mean round trip %.2f ms\n",
-              external_view.log.size(), gateway_view.log.size(), external.stats.mean_rtt_ms);
+              session.log(1).line_count(), session.log(0).line_count(),
+              session.channel(1).stats.mean_rtt_ms);
   std::printf("CPU: %.3f s in %.2f s = %.3f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
   return 0;
 }

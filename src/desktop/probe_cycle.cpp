@@ -1,6 +1,6 @@
 #include "desktop/probe_cycle.h"
 
-#include "monitor/latency_stats.h"
+#include "monitor/channels.h"
 #include "system/uptime_clock.h"
 
 #include <QMetaObject>
@@ -17,19 +17,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr int probe_timeout_ms = 5000;
-constexpr int rearm_ms = 1000;
 // A probe honours its cancel within microseconds; one that does not is left to finish alone.
 constexpr std::chrono::milliseconds abandon_wait{100};
-constexpr const char* stop_text = "\r\n停止网络测试。";
-constexpr episode_kind episode_kinds[] = {episode_kind::high_ping, episode_kind::timeout};
-constexpr std::int64_t uptime_units_per_ms = 10000;
-
-// What a probe thread hands back: the result and how long the probe call took.
-struct probe_outcome {
-  std::int32_t result = -1;
-  std::int32_t took_ms = 0;  // whole milliseconds on the uptime clock, truncated
-};
 
 // What one probe thread shares with its cycle. The cycle may go away while the probe runs: it then
 // clears `receiver` under the mutex, and the thread hands its result to nobody.
@@ -62,14 +51,8 @@ probe_outcome timed_probe(const probe_function& prober, const std::string& host,
 }  // namespace
 
 struct probe_cycle::impl {
-  impl(probe_cycle& owner, probe_channel& channel, channel_view& view, std::string caption_prefix,
-       const bool& test_running, probe_function prober)
-      : owner(owner),
-        channel(channel),
-        view(view),
-        caption_prefix(std::move(caption_prefix)),
-        test_running(test_running),
-        prober(std::move(prober)) {
+  impl(probe_cycle& owner, run_session& session, std::size_t channel, probe_function prober)
+      : owner(owner), session(session), channel(channel), prober(std::move(prober)) {
     timer.setParent(&owner);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
@@ -77,29 +60,18 @@ struct probe_cycle::impl {
   }
 
   probe_cycle& owner;
-  probe_channel& channel;
-  channel_view& view;
-  const std::string caption_prefix;
-  const bool& test_running;
+  run_session& session;
+  const std::size_t channel;
   const probe_function prober;
-  episode_clock* clock = &system_episode_clock();
-  std::function<void(const tick_outcome&)> tick_observer;
   QTimer timer;
   bool in_tick = false;
-  // test_running when this tick's probe started: a stop during the probe leaves one fresh probe
-  // to come, as when the click could only be handled after the tick.
-  bool running_at_probe_start = false;
   std::shared_ptr<probe_handoff> handoff;  // set while a probe runs
   std::thread worker;
 
   void on_timer() {
     timer.stop();
     in_tick = true;
-    running_at_probe_start = test_running;
-    if (channel.stats_reset_pending) {
-      channel.stats = latency_stats{};
-      channel.stats_reset_pending = false;
-    }
+    session.begin_tick(channel);
     start_probe();
   }
 
@@ -107,7 +79,7 @@ struct probe_cycle::impl {
     handoff = std::make_shared<probe_handoff>();
     handoff->receiver = &owner;
     try {
-      worker = std::thread(probe_thread, handoff, channel.target_host, prober, this);
+      worker = std::thread(probe_thread, handoff, session.target_host(channel), prober, this);
     } catch (const std::system_error&) {
       // No thread to probe with: the tick still runs, as a probe without an answer.
       QMetaObject::invokeMethod(
@@ -133,60 +105,20 @@ struct probe_cycle::impl {
     if (from != handoff) return;
     if (worker.joinable()) worker.join();  // the thread has only its last lines left to run
     handoff.reset();
-    show_result(outcome);
-    end_tick();
+    end_tick(outcome);
   }
 
-  void show_result(probe_outcome probe) {
-    const std::int32_t result = probe.result;
-    const int latency_class = add_probe_result(channel.stats, result);
-    view.show_class_count(latency_class, channel.stats.class_counts[latency_class]);
-    tick_outcome outcome{result, latency_level_of_class(latency_class), {}};
-    view.show_float_result(result, outcome.latency_level);
-    const std::string summary = summary_text(channel.stats);
-    record_episodes(probe, outcome.episodes);
-    view.show_summary(summary);
-    view.show_caption(mean_caption(caption_prefix, channel.stats));
-    view.append_probe(result, time_now());
-    if (tick_observer) tick_observer(outcome);
-  }
-
-  void record_episodes(probe_outcome probe, std::array<episode_step, 2>& steps) {
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      const episode_kind kind = episode_kinds[i];
-      episode_step& step = steps[i];
-      step = {kind,
-              view.read_tracker_settings(kind),
-              probe.result,
-              channel.tracker(kind).is_open,
-              &channel.tracker(kind),
-              nullptr};
-      if (feed_episode_tracker(kind, channel.tracker(kind), channel.records(kind), step.settings,
-                               probe.result, *clock, probe.took_ms)) {
-        step.recorded = &channel.records(kind).back();
-        view.enable_records_button(kind);
-      }
-    }
-  }
-
-  void end_tick() {
-    const QPointer<probe_cycle> alive(&owner);  // a slot may destroy the cycle
-    // Also re-armed when a new run began during a probe made after a stop: the tick is the new
-    // run's.
-    if (running_at_probe_start || test_running) {
-      timer.start(rearm_ms);
-      in_tick = false;
+  void end_tick(probe_outcome outcome) {
+    const QPointer<probe_cycle> alive(&owner);  // an observer may destroy the cycle
+    const bool goes_on = session.finish_tick(channel, outcome);
+    if (!alive) return;
+    in_tick = false;
+    if (goes_on) {
+      timer.start(probe_period_ms);
     } else {
-      wind_down();
+      emit owner.wound_down();
     }
     if (alive) emit owner.tick_finished();
-  }
-
-  void wind_down() {
-    view.close_float();
-    view.append_log(stop_text);
-    in_tick = false;
-    emit owner.wound_down();
   }
 
   // Cancels a probe under way and lets it go without waiting for its timeout.
@@ -207,24 +139,16 @@ struct probe_cycle::impl {
   }
 };
 
-probe_cycle::probe_cycle(probe_channel& channel, channel_view& view, std::string caption_prefix,
-                         const bool& test_running, probe_function prober, QObject* parent)
-    : QObject(parent),
-      impl_(std::make_unique<impl>(*this, channel, view, std::move(caption_prefix), test_running,
-                                   std::move(prober))) {}
+probe_cycle::probe_cycle(run_session& session, std::size_t channel, probe_function prober,
+                         QObject* parent)
+    : QObject(parent), impl_(std::make_unique<impl>(*this, session, channel, std::move(prober))) {}
 
 probe_cycle::~probe_cycle() { impl_->abandon_probe(); }
 
 QTimer& probe_cycle::timer() { return impl_->timer; }
 
-void probe_cycle::set_episode_clock(episode_clock& clock) { impl_->clock = &clock; }
-
-void probe_cycle::set_tick_observer(std::function<void(const tick_outcome&)> observer) {
-  impl_->tick_observer = std::move(observer);
-}
-
 void probe_cycle::arm() {
-  if (!impl_->in_tick) impl_->timer.start(rearm_ms);
+  if (!impl_->in_tick) impl_->timer.start(probe_period_ms);
 }
 
 bool probe_cycle::busy() const { return impl_->in_tick; }

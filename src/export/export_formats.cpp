@@ -1,8 +1,10 @@
 #include "export/export_formats.h"
 
+#include "monitor/channels.h"
 #include "text/conversions.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -12,14 +14,6 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::string_view csv_row_end = "\r\n";
-
-struct record_list_kind {
-  std::size_t channel;
-  const char* kind_name;
-};
-// In the order of record_list_copies.
-constexpr record_list_kind record_list_kinds[] = {
-    {0, "高延迟"}, {0, "超时"}, {1, "高延迟"}, {1, "超时"}};
 
 bool needs_quotes(std::string_view field) {
   return field.find_first_of(",\"\r\n") != std::string_view::npos;
@@ -32,17 +26,28 @@ void export_format::write_all(std::ostream& out) const {
   write_rows(out, 0, row_count());
 }
 
-std::string export_file_name(std::string_view what, std::string_view start_stamp,
+std::string export_file_name(std::string_view what, const time_value& start,
                              std::string_view extension) {
-  std::string digits;
-  for (const char c : start_stamp) {
-    if (c >= '0' && c <= '9') digits += c;
-    if (c == ' ') digits += '-';
-  }
-  return join_texts({"quorvel-", what, "-", digits, extension});
+  return join_texts({"quorvel-", what, "-", file_stamp_text(start), extension});
 }
 
-std::string_view channel_name(std::size_t channel) { return channel == 0 ? "网关" : "外网"; }
+// A line's text lives in the shared buffer until the next line is asked for.
+text_lines lines_of(const probe_log& log) {
+  auto text = std::make_shared<std::string>();
+  return {log.line_count(), [&log, text](std::size_t line) -> std::string_view {
+            *text = log.line(line);
+            return *text;
+          }};
+}
+
+probe_rows rows_of(const probe_record_list& records) {
+  auto stamp = std::make_shared<std::string>();
+  return {records.size(), [&records, stamp](std::size_t position) {
+            const shown_probe probe = records.at(position);
+            *stamp = stamp_text(probe.time);
+            return probe_row{*stamp, probe.channel, probe.result};
+          }};
+}
 
 void write_csv_field(std::ostream& out, std::string_view field) {
   if (!needs_quotes(field)) {
@@ -79,7 +84,7 @@ void probe_csv_format::write_rows(std::ostream& out, std::size_t begin, std::siz
   for (std::size_t i = begin; i < end; ++i) {
     const probe_row row = rows_.row(i);
     write_csv_field(out, row.time_stamp);
-    out << ',' << channel_name(row.channel) << ',';
+    out << ',' << channel_table.at(row.channel).name << ',';
     if (row.result >= 0) out << int_to_text(row.result);
     out << (row.result >= 0 ? ",0" : ",1") << csv_row_end;
   }
@@ -104,8 +109,8 @@ void record_csv_format::write_rows(std::ostream& out, std::size_t begin, std::si
     const std::size_t from = std::max(begin, first_of_list) - first_of_list;
     const std::size_t to = std::min(end - first_of_list, records.size());
     for (std::size_t i = from; i < to; ++i) {
-      out << channel_name(record_list_kinds[list].channel) << ','
-          << record_list_kinds[list].kind_name << ',';
+      out << channel_table[list / episode_kind_count].name << ','
+          << episode_kind_table[list % episode_kind_count].name << ',';
       write_csv_field(out, records[i].start_text);
       out << ',' << duration_seconds_text(records[i].duration_ms) << csv_row_end;
     }

@@ -4,7 +4,11 @@
 // of its rows, so that a long export can be written a slice at a time.
 #pragma once
 
+#include "monitor/channels.h"
 #include "monitor/episode_recorder.h"
+#include "monitor/log_store.h"
+#include "monitor/probe_record.h"
+#include "text/time_value.h"
 
 #include <array>
 #include <cstddef>
@@ -71,8 +75,8 @@ private:
   probe_rows rows_;
 };
 
-// The four record lists: gateway high ping, gateway timeout, external high ping, external timeout.
-using record_list_copies = std::array<std::vector<episode_record>, 4>;
+// The four record lists in their one order (record_list_index()).
+using record_list_copies = std::array<std::vector<episode_record>, record_list_count>;
 
 // 通道,类型,开始时间,时长(秒), the lists in their order, each oldest first.
 class record_csv_format : public export_format {
@@ -87,13 +91,15 @@ private:
   std::size_t count_ = 0;
 };
 
-// "quorvel-" + what + "-" + the run's start as yyyyMMdd-HHmmss + extension, from the start's time
-// stamp text: ("数据", "2026-12-11 10:25:05", ".csv") gives "quorvel-数据-20261211-102505.csv".
-std::string export_file_name(std::string_view what, std::string_view start_stamp,
+// "quorvel-" + what + "-" + the run's local start as yyyyMMdd-HHmmss + extension: a run started
+// at 2026-12-11 10:25:05 gives "quorvel-数据-20261211-102505.csv".
+std::string export_file_name(std::string_view what, const time_value& start,
                              std::string_view extension);
 
-// "网关" or "外网".
-std::string_view channel_name(std::size_t channel);
+// The lines of a probe log and the probes of a run, as the formats read them; both must outlive
+// what is made of them.
+text_lines lines_of(const probe_log& log);
+probe_rows rows_of(const probe_record_list& records);
 
 // A CSV field as RFC 4180 writes it: quoted (quotes doubled) when it holds a comma, a quote, CR
 // or LF, else as it is.

@@ -1,22 +1,13 @@
 #include "monitor/episode_alerts.h"
 
+#include "monitor/channels.h"
 #include "text/conversions.h"
+
+#include <string>
 
 namespace quorvel {
 
 namespace {
-
-struct alert_texts {
-  const char* dropped;
-  const char* recovered;
-};
-// [channel][kind]: high ping first, then timeout.
-constexpr alert_texts texts_by_tracker[2][2] = {
-    {{"网关延迟过高", "网关已恢复"}, {"网关连接中断", "网关已恢复"}},
-    {{"外网延迟过高", "外网已恢复"}, {"外网连接中断", "外网已恢复"}},
-};
-
-std::size_t kind_index(episode_kind kind) { return kind == episode_kind::high_ping ? 0 : 1; }
 
 // A high-ping tracker never sees a lost probe: it neither counts nor breaks a row.
 bool looked_at(const episode_step& step) {
@@ -32,8 +23,8 @@ bool is_bad(const episode_step& step) {
 
 std::optional<episode_alert> episode_alerts::observe(std::size_t channel,
                                                      const episode_step& step) {
-  follow& state = follows_.at(channel * 2 + kind_index(step.kind));
-  const alert_texts& texts = texts_by_tracker[channel][kind_index(step.kind)];
+  follow& state = follows_.at(record_list_index(channel, step.kind));
+  const std::string name = channel_table.at(channel).name;
   // An episode dropped without a record (box clicked, new run) is followed no longer.
   if (!step.was_open) state = follow{};
   if (!looked_at(step) || !step.tracker) return std::nullopt;
@@ -41,7 +32,7 @@ std::optional<episode_alert> episode_alerts::observe(std::size_t channel,
     const bool alerted = state.alerted;
     state = follow{};
     if (!alerted) return std::nullopt;
-    return episode_alert{texts.recovered,
+    return episode_alert{name + "已恢复",
                          join_texts({"约:", duration_seconds_text(step.recorded->duration_ms),
                                      "秒，开始于 ", step.recorded->start_text})};
   }
@@ -49,7 +40,8 @@ std::optional<episode_alert> episode_alerts::observe(std::size_t channel,
   state.bad_in_row = is_bad(step) ? state.bad_in_row + 1 : 0;
   if (state.alerted || state.bad_in_row < bad_results_to_alert) return std::nullopt;
   state.alerted = true;
-  return episode_alert{texts.dropped, join_texts({"开始于 ", step.tracker->start_text})};
+  return episode_alert{name + episode_kind_table[kind_index(step.kind)].alert_dropped,
+                       join_texts({"开始于 ", step.tracker->start_text})};
 }
 
 }  // namespace quorvel

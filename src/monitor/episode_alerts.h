@@ -2,6 +2,7 @@
 // (so single lost probes stay quiet), and again when such an episode is recorded.
 #pragma once
 
+#include "monitor/channels.h"
 #include "monitor/episode_recorder.h"
 
 #include <array>
@@ -39,7 +40,7 @@ private:
     int bad_in_row = 0;
     bool alerted = false;
   };
-  std::array<follow, 4> follows_;
+  std::array<follow, record_list_count> follows_;
 };
 
 }  // namespace quorvel

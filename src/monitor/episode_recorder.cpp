@@ -1,5 +1,6 @@
 #include "monitor/episode_recorder.h"
 
+#include "monitor/channels.h"
 #include "system/uptime_clock.h"
 #include "text/conversions.h"
 #include "text/time_stamp.h"
@@ -12,13 +13,10 @@ namespace quorvel {
 namespace {
 
 constexpr std::int32_t default_threshold_ms = 500;
-// The re-arm period of a channel's timer: every good result after the opening one stands for
-// this much time that did not belong to the episode.
-constexpr std::int64_t probe_period_ms = 1000;
-// No answer comes after the probe timeout, so a timeout episode's opening result stands for at
-// most this long; less when it came early (an error report, a name that did not resolve).
-constexpr std::int32_t probe_timeout_ms = 5000;
-constexpr std::int64_t uptime_units_per_ms = 10000;
+// Every good result after an episode's opening one stands for a re-arm period (probe_period_ms)
+// that did not belong to the episode. No answer comes after the probe timeout, so a timeout
+// episode's opening result stands for at most probe_timeout_ms; less when it came early (an error
+// report, a name that did not resolve).
 
 bool is_no_answer(std::int32_t result) { return result < 0; }
 
@@ -40,9 +38,7 @@ constexpr std::array<kind_rules, 2> rules_by_kind{{
      [](std::int32_t, std::int32_t probe_ms) { return std::min(probe_timeout_ms, probe_ms); }},
 }};
 
-const kind_rules& rules_of(episode_kind kind) {
-  return rules_by_kind[kind == episode_kind::high_ping ? 0 : 1];
-}
+const kind_rules& rules_of(episode_kind kind) { return rules_by_kind[kind_index(kind)]; }
 
 std::int32_t effective_threshold(std::int32_t threshold_ms) {
   return threshold_ms < 1 ? default_threshold_ms : threshold_ms;

@@ -1,9 +1,11 @@
-// All state of one probe channel (gateway or external).
+// All state of one probe channel (gateway or external) during a run.
 #pragma once
 
+#include "monitor/channels.h"
 #include "monitor/episode_recorder.h"
 #include "monitor/latency_stats.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -13,16 +15,16 @@ struct probe_channel {
   std::string target_host;
   bool stats_reset_pending = false;
   latency_stats stats;
-  episode_tracker high_ping_tracker;
-  episode_tracker timeout_tracker;
-  std::vector<episode_record> high_ping_records;
-  std::vector<episode_record> timeout_records;
+  std::array<episode_tracker, episode_kind_count> trackers;  // by kind_index()
+  std::array<std::vector<episode_record>, episode_kind_count> episode_records;
 
-  episode_tracker& tracker(episode_kind kind) {
-    return kind == episode_kind::high_ping ? high_ping_tracker : timeout_tracker;
-  }
+  episode_tracker& tracker(episode_kind kind) { return trackers[kind_index(kind)]; }
+  const episode_tracker& tracker(episode_kind kind) const { return trackers[kind_index(kind)]; }
   std::vector<episode_record>& records(episode_kind kind) {
-    return kind == episode_kind::high_ping ? high_ping_records : timeout_records;
+    return episode_records[kind_index(kind)];
+  }
+  const std::vector<episode_record>& records(episode_kind kind) const {
+    return episode_records[kind_index(kind)];
   }
 };
 

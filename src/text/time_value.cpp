@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <string_view>
 
 namespace quorvel {
 
@@ -54,6 +55,17 @@ void write_stamp_text(const time_value& time, char* out) {
 std::string stamp_text(const time_value& time) {
   std::string text(time_stamp_length, ' ');
   write_stamp_text(time, text.data());
+  return text;
+}
+
+std::string file_stamp_text(const time_value& time) {
+  char stamp[time_stamp_length];
+  write_stamp_text(time, stamp);
+  std::string text;
+  for (const char c : std::string_view(stamp, time_stamp_length)) {
+    if (c >= '0' && c <= '9') text += c;
+    if (c == ' ') text += '-';
+  }
   return text;
 }
 

@@ -24,5 +24,7 @@ inline constexpr std::size_t time_stamp_length = 19;  // "yyyy-MM-dd HH:mm:ss"
 std::string stamp_text(const time_value& time);
 // Into a buffer of time_stamp_length characters, without allocating.
 void write_stamp_text(const time_value& time, char* out);
+// The local time as yyyyMMdd-HHmmss, for file names.
+std::string file_stamp_text(const time_value& time);
 
 }  // namespace quorvel

@@ -2,7 +2,6 @@
 
 #include "text/conversions.h"
 #include "ui/caption_frame.h"
-#include "ui/float_window.h"
 #include "ui/window_support.h"
 
 #include <QLabel>
@@ -67,15 +66,15 @@ struct option_row {
   const char* caption;       // after the threshold (or the box), running under the list
   const char* list_caption;  // after the list
 };
-constexpr std::array<option_row, 2> option_rows{{
+constexpr std::array<option_row, episode_kind_count> option_rows{{
     {episode_kind::high_ping, "_ping", "pi", 184, 144, "记录ping值大于：", 171, 199,
      "ms的时长，记录时忽略        ", "条小ping值"},
     {episode_kind::timeout, "_timeout", "ou", 212, 96, "记录超时包", 102, 288,
      "(ping≥5000ms)时长，记录时忽略        ", "条ping通值"},
 }};
 
-std::string control_name(const char* head, const channel_layout& layout, std::string_view tail) {
-  return std::string(head) + layout.infix + std::string(tail);
+std::string control_name(const char* head, const channel_texts& texts, std::string_view tail) {
+  return std::string(head) + texts.infix + std::string(tail);
 }
 
 void set_colours(QWidget* widget, const QColor& text, const QColor& base) {
@@ -126,15 +125,15 @@ QLabel* place_label(QWidget* parent, const char* name, int left, int top, int wi
   return label;
 }
 
-channel_panel::channel_panel(QWidget* window, const channel_layout& layout,
-                             float_window_host& float_host, std::size_t channel_index)
-    : layout_(layout), float_host_(float_host), channel_index_(channel_index) {
-  group_ = place<caption_frame>(window, control_name("分组框_", layout, "").c_str(),
-                                layout.group_left, 64, 500, 240);
-  group_->setTitle(QString::fromUtf8(layout.caption));
+channel_panel::channel_panel(QWidget* window, std::size_t channel_index, const probe_log& log)
+    : channel_index_(channel_index), layout_(channel_layouts.at(channel_index)) {
+  group_ = place<caption_frame>(window, control_name("分组框_", texts(), "").c_str(),
+                                layout_.group_left, 64, 500, 240);
+  group_->setTitle(QString::fromUtf8(texts().caption));
   build_counters();
   build_options();
   build_log(window);
+  log_->show_log(log);
 }
 
 void channel_panel::build_counters() {
@@ -144,7 +143,7 @@ void channel_panel::build_counters() {
     place_label(group_, layout_.counter_labels[i], row.label_left, row.label_top, width, 24,
                 row.text);
     QLineEdit* box = place<QLineEdit>(
-        group_, control_name("edit_", layout_, std::string("_") + row.box_suffix).c_str(),
+        group_, control_name("edit_", texts(), std::string("_") + row.box_suffix).c_str(),
         row.box_left, row.box_top, 60, 24);
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignCenter);
@@ -153,7 +152,7 @@ void channel_panel::build_counters() {
     counters_[i] = box;
   }
   summary_ =
-      place<QTextEdit>(group_, control_name("edit_", layout_, "_fx").c_str(), 6, 129, 490, 47);
+      place<QTextEdit>(group_, control_name("edit_", texts(), "_fx").c_str(), 6, 129, 490, 47);
   summary_->setReadOnly(true);
   summary_->setAcceptRichText(false);
   summary_->document()->setDocumentMargin(summary_margin);
@@ -169,10 +168,10 @@ void channel_panel::build_options() {
     record_option& option = options_[i];
     const std::string keys = std::string(layout_.key_prefix) + "_" + row.key_kind;
     option.kind = row.kind;
-    option.record_box = place_check_box(group_, control_name("选择框_", layout_, row.suffix),
+    option.record_box = place_check_box(group_, control_name("选择框_", texts(), row.suffix),
                                         row.top, row.box_width, row.box_text);
     if (row.kind == episode_kind::high_ping) {
-      option.threshold = place<integer_edit>(group_, control_name("edit_", layout_, "_500").c_str(),
+      option.threshold = place<integer_edit>(group_, control_name("edit_", texts(), "_500").c_str(),
                                              132, row.top - 1, 36, 24);
       option.threshold->setAlignment(Qt::AlignCenter);
       option.threshold->setText(QStringLiteral("500"));
@@ -181,41 +180,42 @@ void channel_panel::build_options() {
     place_label(group_, layout_.option_labels[2 * i], row.caption_left, row.top, row.caption_width,
                 24, row.caption);
     option.ignore_list =
-        place_digit_list(group_, control_name("组合框_", layout_, row.suffix), row.top);
+        place_digit_list(group_, control_name("组合框_", texts(), row.suffix), row.top);
     place_label(group_, layout_.option_labels[2 * i + 1], 359, row.top, 88, 24, row.list_caption);
     option.records_button =
-        place_records_button(group_, control_name("btn_", layout_, row.suffix), row.top);
+        place_records_button(group_, control_name("btn_", texts(), row.suffix), row.top);
     option.start_key = keys + "_start";
     option.ignore_key = keys + "_num";
   }
 }
 
 void channel_panel::build_log(QWidget* window) {
-  log_ = place<log_view>(window, control_name("edit_", layout_, "_log").c_str(), layout_.log_left,
+  log_ = place<log_view>(window, control_name("edit_", texts(), "_log").c_str(), layout_.log_left,
                          310, 495, 350);
 }
 
-record_option& channel_panel::option(episode_kind kind) {
-  return options_[kind == episode_kind::high_ping ? 0 : 1];
-}
+record_option& channel_panel::option(episode_kind kind) { return options_[kind_index(kind)]; }
 
-void channel_panel::clear_figures() {
+void channel_panel::run_reset() {
   for (QLineEdit* box : counters_) box->setText(QStringLiteral("0"));
   summary_->setPlainText(QString());
-  log_->clear();
+  log_->log_reset();
+  for (record_option& option : options_) {
+    option.records_button->setEnabled(false);
+    option.record_box->setEnabled(!option.record_box->isChecked());
+  }
+  group_->setTitle(QString::fromUtf8(texts().caption));
 }
 
-void channel_panel::show_class_count(int latency_class, std::int32_t count) {
+void channel_panel::class_count_changed(std::size_t channel, int latency_class,
+                                        std::int32_t count) {
+  if (channel != channel_index_) return;
   counters_.at(static_cast<std::size_t>(latency_class))
       ->setText(QString::fromStdString(int_to_text(count)));
 }
 
-void channel_panel::show_float_result(std::int32_t result, int latency_level) {
-  float_host_.show_result(channel_index_, result, latency_level);
-}
-
-tracker_settings channel_panel::read_tracker_settings(episode_kind kind) {
-  const record_option& controls = option(kind);
+tracker_settings channel_panel::read_tracker_settings(episode_kind kind) const {
+  const record_option& controls = options_[kind_index(kind)];
   tracker_settings settings;
   settings.enabled = controls.record_box->isChecked();
   if (controls.threshold)
@@ -224,11 +224,13 @@ tracker_settings channel_panel::read_tracker_settings(episode_kind kind) {
   return settings;
 }
 
-void channel_panel::enable_records_button(episode_kind kind) {
-  option(kind).records_button->setEnabled(true);
+void channel_panel::episode_recorded(std::size_t channel, episode_kind kind,
+                                     const episode_record&) {
+  if (channel == channel_index_) option(kind).records_button->setEnabled(true);
 }
 
-void channel_panel::show_summary(const std::string& text) {
+void channel_panel::summary_changed(std::size_t channel, const std::string& text) {
+  if (channel != channel_index_) return;
   summary_->setPlainText(display_text(text));
   // The face's own line spacing would push the second line out of the 47-pixel box.
   QTextBlockFormat lines;
@@ -238,23 +240,16 @@ void channel_panel::show_summary(const std::string& text) {
   all.mergeBlockFormat(lines);
 }
 
-void channel_panel::show_caption(const std::string& text) {
-  group_->setTitle(QString::fromStdString(text));
+void channel_panel::caption_changed(std::size_t channel, const std::string& text) {
+  if (channel == channel_index_) group_->setTitle(QString::fromStdString(text));
 }
 
-void channel_panel::append_log(const std::string& text) { log_->append(text); }
-
-void channel_panel::attach_records(probe_record_list& records) {
-  records_ = &records;
-  log_->attach_records(records, channel_index_);
+void channel_panel::probe_logged(std::size_t channel, std::int32_t, const time_value&) {
+  if (channel == channel_index_) log_->log_grown();
 }
 
-void channel_panel::append_probe(std::int32_t result, const time_value& time) {
-  if (!records_) return channel_view::append_probe(result, time);
-  records_->add(channel_index_, result, time);
-  log_->append_probe();
+void channel_panel::log_text_appended(std::size_t channel, const std::string&) {
+  if (channel == channel_index_) log_->log_grown();
 }
-
-void channel_panel::close_float() { float_host_.destroy(); }
 
 }  // namespace quorvel

@@ -1,10 +1,10 @@
-// The controls of one probe channel in the main window, built from that channel's table row,
-// and what the channel's probe cycle writes to and reads from them.
+// The controls of one probe channel in the main window, built from that channel's table row: it
+// draws the steps of the run model for its channel and reads the record options for it.
 #pragma once
 
-#include "desktop/probe_cycle.h"
 #include "monitor/episode_recorder.h"
 #include "monitor/latency_stats.h"
+#include "monitor/run_session.h"
 #include "ui/integer_edit.h"
 #include "ui/log_view.h"
 
@@ -23,8 +23,6 @@
 
 namespace quorvel {
 
-class float_window_host;
-
 // What tells the gateway and the external channel apart in the window.
 struct channel_layout {
   const char* infix;           // "wg" or "ww", in every control name
@@ -38,7 +36,7 @@ struct channel_layout {
   int log_left;
 };
 
-extern const std::array<channel_layout, 2> channel_layouts;
+extern const std::array<channel_layout, probe_channel_count> channel_layouts;
 
 // One channel's recording of one episode kind: its switch, the options it locks and its keys.
 struct record_option {
@@ -52,47 +50,39 @@ struct record_option {
   std::string threshold_key;  // high ping only
 };
 
-class channel_panel : public channel_view {
+class channel_panel : public run_observer {
 public:
-  channel_panel(QWidget* window, const channel_layout& layout, float_window_host& float_host,
-                std::size_t channel_index);
+  channel_panel(QWidget* window, std::size_t channel_index, const probe_log& log);
 
   const channel_layout& layout() const { return layout_; }
+  const channel_texts& texts() const { return channel_table[channel_index_]; }
   QGroupBox* group() const { return group_; }
   log_view* log() const { return log_; }
   record_option& option(episode_kind kind);
-  std::array<record_option, 2>& options() { return options_; }
+  std::array<record_option, episode_kind_count>& options() { return options_; }
+  tracker_settings read_tracker_settings(episode_kind kind) const;
 
-  // The start button's clearing of this channel's figures and texts.
-  void clear_figures();
-  // Where this channel's probes are kept; the log shows them from there.
-  void attach_records(probe_record_list& records);
-
-  // channel_view
-  void show_class_count(int latency_class, std::int32_t count) override;
-  void show_float_result(std::int32_t result, int latency_level) override;
-  tracker_settings read_tracker_settings(episode_kind kind) override;
-  void enable_records_button(episode_kind kind) override;
-  void show_summary(const std::string& text) override;
-  void show_caption(const std::string& text) override;
-  void append_log(const std::string& text) override;
-  void append_probe(std::int32_t result, const time_value& time) override;
-  void close_float() override;
+  // run_observer, for this panel's channel
+  void run_reset() override;
+  void class_count_changed(std::size_t channel, int latency_class, std::int32_t count) override;
+  void episode_recorded(std::size_t channel, episode_kind kind, const episode_record&) override;
+  void summary_changed(std::size_t channel, const std::string& text) override;
+  void caption_changed(std::size_t channel, const std::string& text) override;
+  void probe_logged(std::size_t channel, std::int32_t result, const time_value&) override;
+  void log_text_appended(std::size_t channel, const std::string& text) override;
 
 private:
   void build_counters();
   void build_options();
   void build_log(QWidget* window);
 
+  const std::size_t channel_index_;
   const channel_layout& layout_;
-  float_window_host& float_host_;
-  std::size_t channel_index_;
   QGroupBox* group_ = nullptr;
   std::array<QLineEdit*, latency_class_count> counters_{};
   QTextEdit* summary_ = nullptr;
   log_view* log_ = nullptr;
-  probe_record_list* records_ = nullptr;
-  std::array<record_option, 2> options_;
+  std::array<record_option, episode_kind_count> options_;
 };
 
 // The program's fonts: 14 px for every control, 19 px for the summary boxes.

@@ -33,7 +33,6 @@ namespace {
 // Red is kept for the lost probes.
 const std::array<QColor, probe_channel_count> channel_colours{QColor(0x20, 0x60, 0xc0),
                                                               QColor(0x00, 0x80, 0x60)};
-const std::array<const char*, probe_channel_count> pane_titles{"网关", "外网"};
 const QColor loss_colour(0xff, 0x00, 0x00);
 const QColor threshold_colour(0xc0, 0x80, 0x00);
 const QColor grid_colour(0xe0, 0xe0, 0xe0);
@@ -59,8 +58,7 @@ std::function<QString(QWidget*)>& image_path_chooser() {
 
 // Offered in the documents folder under the run's start, as the exports are.
 QString default_image_path(const probe_record_list* records) {
-  const std::string start =
-      records && records->size() > 0 ? stamp_text(records->at(0).time) : stamp_text(time_now());
+  const time_value start = records && records->size() > 0 ? records->at(0).time : time_now();
   return QDir(documents_folder())
       .filePath(QString::fromStdString(export_file_name("曲线", start, ".png")));
 }
@@ -264,7 +262,7 @@ private:
     painter.drawRect(pane.adjusted(0, 0, -1, -1));
     painter.setPen(channel_colours[channel]);
     painter.drawText(pane.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromUtf8(pane_titles[channel]));
+                     QString::fromUtf8(channel_table[channel].name));
   }
 
   template <class Y>

@@ -176,13 +176,13 @@ void export_actions::add_log_actions(log_view& view, std::size_t channel) {
   view.add_context_action(data_action);
 }
 
-std::string export_actions::run_start() const {
-  const std::string start = sources_.run_start ? sources_.run_start() : std::string();
-  return start.empty() ? time_stamp_text(current_date_time()) : start;
+time_value export_actions::run_start() const {
+  const std::optional<time_value> start = sources_.run_start ? sources_.run_start() : std::nullopt;
+  return start ? *start : time_now();
 }
 
 void export_actions::export_log(std::size_t channel) {
-  const std::string what = "日志-" + std::string(channel_name(channel));
+  const std::string what = "日志-" + std::string(channel_table.at(channel).name);
   run(window_, QStringLiteral("导出日志"), export_file_name(what, run_start(), ".txt"), text_filter,
       [this, channel] { return std::make_unique<log_text_format>(sources_.log_lines(channel)); });
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class log_view;
 // Where the exports take their data from, read on the GUI thread between probes.
 struct export_sources {
   std::function<text_lines(std::size_t channel)> log_lines;
-  std::function<std::string()> run_start;  // time stamp text of the run's start
+  std::function<std::optional<time_value>()> run_start;  // none before the first run
 };
 
 class export_job;
@@ -62,7 +63,7 @@ private:
   using format_factory = std::function<std::unique_ptr<export_format>()>;
   void run(QWidget* parent, const QString& title, const std::string& default_name,
            const QString& filter, const format_factory& make_format);
-  std::string run_start() const;
+  time_value run_start() const;
 
   QWidget* window_;
   export_sources sources_;

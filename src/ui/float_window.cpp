@@ -1,5 +1,6 @@
 #include "ui/float_window.h"
 
+#include "monitor/channels.h"
 #include "text/conversions.h"
 #include "ui/window_support.h"
 
@@ -32,15 +33,12 @@ constexpr int window_height = 40;
 constexpr int margin_right = 50;  // gap between the window and the screen's right edge
 constexpr QColor window_background{0x80, 0xA0, 0x80};
 
-struct label_form {
-  const char* name;
-  const char* prefix;
-  int top;
-};
-constexpr std::array<label_form, 2> label_forms{{
-    {"lable_wg", "网关:", 0},
-    {"lable_ww", "外网:", 20},
-}};
+// Each channel's label (`lable_wg`, `lable_ww`) is a row of this height, gateway on top.
+constexpr int label_height = 20;
+
+QString label_prefix(std::size_t channel) {
+  return QString::fromUtf8(channel_table.at(channel).float_prefix);
+}
 
 // Index 0 also serves every level below 1.
 const std::array<level_colours, 5> colours_by_level{{
@@ -69,8 +67,8 @@ void set_label_colours(QLabel* label, const level_colours& colours) {
 // Every text a label can show; a result has at most four digits, as a probe waits 5000 ms.
 QStringList possible_label_texts() {
   QStringList texts;
-  for (const label_form& form : label_forms) {
-    const QString prefix = QString::fromUtf8(form.prefix);
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    const QString prefix = label_prefix(channel);
     texts << prefix + "N/A" << prefix + QString::fromUtf8("超时");
     for (char digit = '0'; digit <= '9'; ++digit) texts << prefix + QString(4, digit) + "ms";
   }
@@ -96,14 +94,14 @@ public:
     setPalette(palette);
     setAutoFillBackground(true);
     const QFont font = label_font();
-    for (std::size_t i = 0; i < label_forms.size(); ++i) {
+    for (std::size_t i = 0; i < probe_channel_count; ++i) {
       auto* label = new QLabel(this);
-      label->setObjectName(label_forms[i].name);
-      label->setGeometry(1, label_forms[i].top, window_width, 20);
+      label->setObjectName(QStringLiteral("lable_") + QString::fromUtf8(channel_table[i].infix));
+      label->setGeometry(1, static_cast<int>(i) * label_height, window_width, label_height);
       label->setFont(font);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       label->setAutoFillBackground(true);
-      label->setText(QString::fromUtf8(label_forms[i].prefix) + "N/A");
+      label->setText(label_prefix(i) + "N/A");
       set_label_colours(label, colours_by_level[0]);
       label->installEventFilter(this);
       labels_[i] = label;
@@ -248,13 +246,13 @@ void float_window_host::destroy() {
 }
 
 void float_window_host::show_result(std::size_t channel, std::int32_t result, int latency_level) {
-  if (!exists() || channel >= label_forms.size()) return;
+  if (!exists() || channel >= probe_channel_count) return;
   QLabel* label = impl_->window->label(channel);
   if (latency_level < static_cast<int>(colours_by_level.size())) {
     set_label_colours(label, colours_by_level[std::max(latency_level, 0)]);
   }
   const std::string figure = result == -1 ? "超时" : int_to_text(result) + "ms";
-  label->setText(QString::fromUtf8(label_forms[channel].prefix) + QString::fromStdString(figure));
+  label->setText(label_prefix(channel) + QString::fromStdString(figure));
 }
 
 }  // namespace quorvel

@@ -63,13 +63,14 @@ void log_view::append_probe() {
   show_growth(was_at_end);
 }
 
-void log_view::show_growth(bool was_at_end) {
-  update_scroll_range(was_at_end);
-  viewport()->update();
+void log_view::show_log(const probe_log& log) {
+  shown_ = &log;
+  log_reset();
 }
 
-void log_view::clear() {
-  store_.clear();
+void log_view::log_grown() { show_growth(is_at_end()); }
+
+void log_view::log_reset() {
   anchor_ = cursor_ = {};
   selecting_ = false;
   drag_scroll_timer_.stop();
@@ -77,7 +78,17 @@ void log_view::clear() {
   viewport()->update();
 }
 
-QString log_view::plain_text() const { return QString::fromStdString(store_.plain_text()); }
+void log_view::show_growth(bool was_at_end) {
+  update_scroll_range(was_at_end);
+  viewport()->update();
+}
+
+void log_view::clear() {
+  store_.clear();
+  log_reset();
+}
+
+QString log_view::plain_text() const { return QString::fromStdString(shown_->plain_text()); }
 
 bool log_view::has_selection() const { return anchor_ != cursor_; }
 
@@ -95,8 +106,8 @@ QString log_view::selected_text() const {
 }
 
 void log_view::select_all() {
-  if (store_.line_count() == 0) return;
-  const std::size_t last = store_.line_count() - 1;
+  if (shown_->line_count() == 0) return;
+  const std::size_t last = shown_->line_count() - 1;
   anchor_ = {};
   cursor_ = {last, clamped_to_int(static_cast<std::size_t>(line_text(last).size()))};
   viewport()->update();
@@ -120,7 +131,7 @@ void log_view::paintEvent(QPaintEvent* event) {
   const int height = line_height();
   int y = top_margin;
   for (std::size_t line = first_visible_line();
-       line < store_.line_count() && y < viewport()->height(); ++line, y += height) {
+       line < shown_->line_count() && y < viewport()->height(); ++line, y += height) {
     if (y + height <= event->rect().top()) continue;
     QTextLayout layout(line_text(line), font());
     lay_out(layout);
@@ -199,7 +210,7 @@ void log_view::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* copy_action = menu.addAction("复制", this, &log_view::copy);
   copy_action->setEnabled(has_selection());
-  menu.addAction("全选", this, &log_view::select_all)->setEnabled(store_.line_count() > 0);
+  menu.addAction("全选", this, &log_view::select_all)->setEnabled(shown_->line_count() > 0);
   bool separated = false;
   for (const QPointer<QAction>& action : context_actions_) {
     if (!action) continue;
@@ -213,7 +224,7 @@ void log_view::contextMenuEvent(QContextMenuEvent* event) {
 void log_view::add_context_action(QAction* action) { context_actions_.append(action); }
 
 QString log_view::line_text(std::size_t index) const {
-  return QString::fromStdString(store_.line(index));
+  return QString::fromStdString(shown_->line(index));
 }
 
 int log_view::line_height() const { return std::max(1, fontMetrics().lineSpacing()); }
@@ -225,7 +236,7 @@ int log_view::full_lines_in_view() const {
 void log_view::update_scroll_range(bool keep_at_end) {
   QScrollBar* bar = verticalScrollBar();
   const int visible = full_lines_in_view();
-  const int count = clamped_to_int(store_.line_count());
+  const int count = clamped_to_int(shown_->line_count());
   bar->setRange(0, std::max(0, count - visible));
   bar->setPageStep(visible);
   if (keep_at_end) bar->setValue(bar->maximum());
@@ -241,7 +252,7 @@ void log_view::lay_out(QTextLayout& layout) const {
 }
 
 log_view::text_position log_view::position_at(QPoint point) const {
-  const std::size_t count = store_.line_count();
+  const std::size_t count = shown_->line_count();
   if (count == 0) return {};
   const int row_offset = point.y() - top_margin;
   const int row =

@@ -26,7 +26,13 @@ class log_view : public QAbstractScrollArea {
 public:
   explicit log_view(QWidget* parent = nullptr);
 
-  // Appends UTF-8 text after the last character; "\r\n" starts a new line.
+  // Shows a log kept elsewhere (a run's), instead of the view's own; `log` must outlive the view
+  // or the next show_log(). Its owner tells the view when it grew or was emptied.
+  void show_log(const probe_log& log);
+  void log_grown();
+  void log_reset();
+
+  // The view's own log: appends UTF-8 text after the last character; "\r\n" starts a new line.
   void append(std::string_view text);
   // Shows the probes of `channel` in `records` from now on, and empties the view.
   void attach_records(const probe_record_list& records, std::size_t channel);
@@ -35,7 +41,7 @@ public:
   void clear();
 
   QString plain_text() const;
-  const probe_log& store() const { return store_; }
+  const probe_log& store() const { return *shown_; }
 
   bool has_selection() const;
   QString selected_text() const;
@@ -81,6 +87,7 @@ private:
   void copy_to(QClipboard::Mode mode) const;
 
   probe_log store_;
+  const probe_log* shown_ = &store_;
   QList<QPointer<QAction>> context_actions_;
   text_position anchor_;
   text_position cursor_;

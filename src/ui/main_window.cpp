@@ -2,10 +2,8 @@
 
 #include "desktop/desktop_notifier.h"
 #include "desktop/probe_cycle.h"
-#include "monitor/episode_alerts.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
-#include "text/time_stamp.h"
 #include "ui/address_edit.h"
 #include "ui/caption_frame.h"
 #include "ui/channel_panel.h"
@@ -35,7 +33,6 @@ namespace {
 
 // The external targets offered; only the index is stored.
 constexpr std::array<const char*, 2> external_hosts{"baidu.com", "www.qq.com"};
-constexpr const char* start_text = "开始进行测试...";
 constexpr int stop_wait_ms = 1000;
 
 void show_notice(const QString& text, QMessageBox::Icon icon) {
@@ -48,16 +45,16 @@ void show_notice(const QString& text, QMessageBox::Icon icon) {
 
 main_window_setup program_setup() { return {settings_path(), echo_prober(), check_echo_available}; }
 
-struct main_window::impl {
+// The window's side of a run: it reads the record options from the controls for the run model,
+// and draws the steps that are not a channel panel's (floating window, tray, notifications).
+struct main_window::impl : record_options_source, run_observer {
   impl(main_window& window, main_window_setup setup)
       : window(window), setup(std::move(setup)), float_host(&window) {}
 
   main_window& window;
   const main_window_setup setup;
-  bool test_running = false;
   bool closing = false;  // nothing is saved once the window is going away
-  std::array<probe_channel, 2> channels;
-  probe_record_list probe_records;  // both channels' probes of the run, in shown order
+  run_session session{*this};
   float_window_host float_host;
   QLineEdit* address = nullptr;
   QComboBox* host_list = nullptr;
@@ -65,11 +62,9 @@ struct main_window::impl {
   QPushButton* stop_button = nullptr;
   QPushButton* float_button = nullptr;
   QPushButton* readme_button = nullptr;
-  std::array<std::unique_ptr<channel_panel>, 2> panels;
-  std::array<std::unique_ptr<probe_cycle>, 2> cycles;
+  std::array<std::unique_ptr<channel_panel>, probe_channel_count> panels;
+  std::array<std::unique_ptr<probe_cycle>, probe_channel_count> cycles;
   event_wait stop_wait;
-  std::string run_start;  // time stamp text of the last start
-  episode_alerts alerts;
   desktop_notifier notifier{desktop_notifier::session_bus_address()};
   export_actions* exports = nullptr;
   tray_icon* tray = nullptr;
@@ -77,19 +72,38 @@ struct main_window::impl {
   void build() {
     build_top_bar();
     for (std::size_t i = 0; i < panels.size(); ++i) {
-      const channel_layout& layout = channel_layouts[i];
-      panels[i] = std::make_unique<channel_panel>(&window, layout, float_host, i);
-      cycles[i] = std::make_unique<probe_cycle>(channels[i], *panels[i], layout.caption_prefix,
-                                                test_running, setup.prober, &window);
-      cycles[i]->timer().setObjectName(QStringLiteral("时钟_") + QString::fromUtf8(layout.infix));
-      panels[i]->attach_records(probe_records);
-      cycles[i]->set_tick_observer([this, i](const tick_outcome& outcome) { on_tick(i, outcome); });
+      panels[i] = std::make_unique<channel_panel>(&window, i, session.log(i));
+      cycles[i] = std::make_unique<probe_cycle>(session, i, setup.prober, &window);
+      cycles[i]->timer().setObjectName(QStringLiteral("时钟_") +
+                                       QString::fromUtf8(channel_table[i].infix));
+      session.add_observer(*panels[i]);
     }
+    session.add_observer(*this);
     QAction* open_chart = add_chart_actions();
     build_exports();
     tray = new tray_icon(&window, tray_buttons_of_window());
     tray->add_item(open_chart);
   }
+
+  // record_options_source: the controls as they are at this probe.
+  tracker_settings read_tracker_settings(std::size_t channel, episode_kind kind) override {
+    return panels.at(channel)->read_tracker_settings(kind);
+  }
+
+  // run_observer: what no channel panel draws.
+  void result_shown(std::size_t channel, std::int32_t result, int latency_level) override {
+    float_host.show_result(channel, result, latency_level);
+  }
+  void channel_winding_down(std::size_t) override { float_host.destroy(); }
+  void alert_raised(std::size_t, const episode_alert& alert) override {
+    notifier.notify(QString::fromStdString(alert.summary), QString::fromStdString(alert.body));
+  }
+  void tick_finished(std::size_t channel, const tick_outcome& outcome) override {
+    tray->show_result(channel, outcome.result, outcome.latency_level,
+                      session.channel(channel).stats);
+  }
+  void run_started(const run_start_info&) override { tray->set_running(true); }
+  void run_stopping() override { tray->set_running(false); }
 
   QAction* add_chart_actions() {
     auto* open_chart = new QAction(QStringLiteral("延迟曲线…"), &window);
@@ -100,7 +114,7 @@ struct main_window::impl {
   }
 
   chart_source chart_source_of_run() {
-    return {&probe_records, [this](std::size_t channel) -> std::optional<std::int32_t> {
+    return {&session.probe_records(), [this](std::size_t channel) -> std::optional<std::int32_t> {
               const tracker_settings high_ping =
                   panels.at(channel)->read_tracker_settings(episode_kind::high_ping);
               if (!high_ping.enabled) return std::nullopt;
@@ -110,50 +124,19 @@ struct main_window::impl {
 
   void build_exports() {
     export_sources sources;
-    sources.log_lines = [this](std::size_t i) { return log_lines(i); };
-    sources.run_start = [this] { return run_start; };
+    sources.log_lines = [this](std::size_t i) { return lines_of(session.log(i)); };
+    sources.run_start = [this] { return session.run_start(); };
     exports = new export_actions(&window, std::move(sources));
-    exports->set_probe_rows([this] { return probe_rows_of_run(); });
+    exports->set_probe_rows([this] { return rows_of(session.probe_records()); });
     for (std::size_t i = 0; i < panels.size(); ++i) exports->add_log_actions(*panels[i]->log(), i);
-  }
-
-  // A line's text lives in the buffer until the next line is asked for.
-  text_lines log_lines(std::size_t channel) const {
-    const probe_log& log = panels[channel]->log()->store();
-    auto text = std::make_shared<std::string>();
-    return {log.line_count(), [&log, text](std::size_t line) -> std::string_view {
-              *text = log.line(line);
-              return *text;
-            }};
-  }
-
-  probe_rows probe_rows_of_run() const {
-    auto stamp = std::make_shared<std::string>();
-    return {probe_records.size(), [this, stamp](std::size_t position) {
-              const shown_probe probe = probe_records.at(position);
-              *stamp = stamp_text(probe.time);
-              return probe_row{*stamp, probe.channel, probe.result};
-            }};
   }
 
   tray_buttons tray_buttons_of_window() {
     tray_buttons buttons{start_button, stop_button, float_button, {}};
-    std::size_t next = 0;
-    for_each_option([&](std::size_t, record_option& option) {
-      buttons.records[next++] = option.records_button;
+    for_each_option([&](std::size_t channel, record_option& option) {
+      buttons.records[record_list_index(channel, option.kind)] = option.records_button;
     });
     return buttons;
-  }
-
-  // The watchers of each tick: notifications from the episodes, the tray icon's figures.
-  void on_tick(std::size_t channel_index, const tick_outcome& outcome) {
-    for (const episode_step& step : outcome.episodes) {
-      if (const auto alert = alerts.observe(channel_index, step))
-        notifier.notify(QString::fromStdString(alert->summary),
-                        QString::fromStdString(alert->body));
-    }
-    tray->show_result(channel_index, outcome.result, outcome.latency_level,
-                      channels[channel_index].stats);
   }
 
   void build_top_bar() {
@@ -253,7 +236,7 @@ struct main_window::impl {
     const bool checked = option.record_box->isChecked();
     if (option.threshold) option.threshold->setEnabled(!checked);
     option.ignore_list->setEnabled(!checked);
-    channels[channel_index].tracker(option.kind).is_open = false;  // an open episode is dropped
+    session.drop_open_episode(channel_index, option.kind);
     option.record_box->setEnabled(start_button->isEnabled());
     write(option.start_key, checked ? "1" : "0");
   }
@@ -284,15 +267,10 @@ struct main_window::impl {
   }
 
   void open_records() {
-    show_record_window(&window, record_lists_of_channels(),
+    show_record_window(&window, session.record_lists(),
                        [this](QWidget* records_window, record_list_copies shown) {
                          exports->export_records(records_window, std::move(shown));
                        });
-  }
-
-  record_lists record_lists_of_channels() const {
-    return {&channels[0].high_ping_records, &channels[0].timeout_records,
-            &channels[1].high_ping_records, &channels[1].timeout_records};
   }
 
   template <class Action>
@@ -311,44 +289,16 @@ struct main_window::impl {
 
   void on_start_clicked() {
     if (closing || !echo_available()) return;
-    reset_for_run();
-    channels[0].target_host = trim_text(address->text().toStdString());
-    if (channels[0].target_host.empty()) {
+    exports->abandon();  // its data is about to go
+    session.reset();
+    std::string gateway = trim_text(address->text().toStdString());
+    if (gateway.empty()) {
       show_notice(QStringLiteral("局域网网关不能为空！"), QMessageBox::NoIcon);
       return;
     }
-    channels[1].target_host = host_list->currentText().toStdString();
-    for (std::size_t i = 0; i < panels.size(); ++i) {
-      channels[i].stats_reset_pending = true;
-      test_running = true;
-      panels[i]->append_log(start_text);
-    }
-    run_start = time_stamp_text(current_date_time());
+    session.start(std::move(gateway), host_list->currentText().toStdString());
     for (const auto& cycle : cycles) cycle->arm();
     set_run_controls(true);
-    tray->set_running(true);
-  }
-
-  // What every start does first, refused or not: figures, logs, records and captions cleared.
-  void reset_for_run() {
-    exports->abandon();  // its data is about to go
-    for (const auto& panel : panels) panel->clear_figures();
-    probe_records.clear();
-    for_each_option(
-        [](std::size_t, record_option& option) { option.records_button->setEnabled(false); });
-    for (probe_channel& channel : channels) {
-      channel.high_ping_records.clear();
-      channel.timeout_records.clear();
-    }
-    for (probe_channel& channel : channels) {
-      channel.high_ping_tracker.is_open = false;
-      channel.timeout_tracker.is_open = false;
-    }
-    for_each_option([](std::size_t, record_option& option) {
-      option.record_box->setEnabled(!option.record_box->isChecked());
-    });
-    for (const auto& panel : panels)
-      panel->group()->setTitle(QString::fromUtf8(panel->layout().caption));
   }
 
   void set_run_controls(bool running) {
@@ -363,8 +313,7 @@ struct main_window::impl {
   }
 
   void on_stop_clicked() {
-    test_running = false;
-    tray->set_running(false);
+    session.stop();
     // Until 开始测试 is back the focus waits on the window itself, where a key does no harm.
     const bool stop_had_focus = window.focusWidget() == stop_button;
     if (stop_had_focus) window.setFocus(Qt::OtherFocusReason);
@@ -390,6 +339,7 @@ struct main_window::impl {
   // Closing the window abandons a run at once: no final probe, no stop text.
   void abandon_run() {
     for (auto& cycle : cycles) cycle.reset();
+    session.abandon(run_end_kind::quit);
     stop_wait.cancel();
   }
 
@@ -425,11 +375,7 @@ main_window::~main_window() {
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
-probe_channel& main_window::channel(std::size_t index) { return impl_->channels.at(index); }
-
-bool main_window::test_running() const { return impl_->test_running; }
-
-const probe_record_list& main_window::probe_records() const { return impl_->probe_records; }
+run_session& main_window::run() { return impl_->session; }
 
 void main_window::show_chart() { show_chart_window(this, impl_->chart_source_of_run()); }
 

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "export/export_formats.h"
-#include "monitor/probe_channel.h"
-#include "monitor/probe_record.h"
+#include "monitor/run_session.h"
 #include "system/echo_probe.h"
 #include "system/prober.h"
 
@@ -40,11 +39,8 @@ public:
   explicit main_window(main_window_setup setup, QWidget* parent = nullptr);
   ~main_window() override;
 
-  // 0 is the gateway channel, 1 the external host.
-  probe_channel& channel(std::size_t index);
-  bool test_running() const;
-  // Every probe of the run (or the last one), both channels, in the order the results were shown.
-  const probe_record_list& probe_records() const;
+  // The run this window starts, stops and draws.
+  run_session& run();
   // Both channels' probes for "导出数据…"; the run's probe records unless a test sets another.
   void set_probe_rows_source(std::function<probe_rows()> source);
   tray_icon& tray();

@@ -29,22 +29,37 @@ constexpr QSize label_size{48, 32};
 
 // One box per record list, in the order of `record_lists`. Every "无数据" label except the first
 // belongs to the window itself rather than to its group box.
+// The captions and list names come from the channel and kind of each list.
 struct record_box_form {
   const char* group_name;
-  const char* caption;
   QPoint group_place;
-  const char* list_name;
   const char* label_name;
   bool label_in_group;
   QPoint label_place;
 };
 constexpr record_box_form record_box_forms[] = {
-    {"分组框1", "网关高ping值列表", {5, 6}, "list_wg_ping", "标签1", true, {123, 98}},
-    {"分组框2", "网关超时/丢包列表", {6, 239}, "list_wg_out", "标签2", false, {128, 344}},
-    {"分组框4", "外网高ping值列表", {333, 5}, "list_ww_ping", "标签3", false, {456, 104}},
-    {"分组框3", "外网超时/丢包列表", {334, 238}, "list_ww_out", "标签4", false, {464, 336}},
+    {"分组框1", {5, 6}, "标签1", true, {123, 98}},
+    {"分组框2", {6, 239}, "标签2", false, {128, 344}},
+    {"分组框4", {333, 5}, "标签3", false, {456, 104}},
+    {"分组框3", {334, 238}, "标签4", false, {464, 336}},
 };
 static_assert(std::size(record_box_forms) == std::tuple_size_v<record_lists>);
+
+const channel_texts& channel_of_list(std::size_t list) {
+  return channel_table[list / episode_kind_count];
+}
+const episode_kind_texts& kind_of_list(std::size_t list) {
+  return episode_kind_table[list % episode_kind_count];
+}
+QString list_caption(std::size_t list) {
+  return QString::fromUtf8(channel_of_list(list).name) +
+         QString::fromUtf8(kind_of_list(list).list_title);
+}
+QString list_name(std::size_t list) {
+  return QStringLiteral("list_%1_%2")
+      .arg(QString::fromUtf8(channel_of_list(list).infix),
+           QString::fromUtf8(kind_of_list(list).infix));
+}
 
 class record_window : public QWidget {
 public:
@@ -110,13 +125,14 @@ void fill_record_list(QListWidget* list, const std::vector<episode_record>& reco
   for (const episode_record& record : records) list->addItem(new record_line_item(record));
 }
 
-void add_record_box(QWidget* window, const record_box_form& form,
+void add_record_box(QWidget* window, std::size_t list_index,
                     const std::vector<episode_record>* records) {
-  auto* group = new caption_frame(QString::fromUtf8(form.caption), window);
+  const record_box_form& form = record_box_forms[list_index];
+  auto* group = new caption_frame(list_caption(list_index), window);
   group->setObjectName(QString::fromUtf8(form.group_name));
   group->setGeometry(QRect(form.group_place, group_size));
   auto* list = new QListWidget(group);
-  list->setObjectName(QString::fromUtf8(form.list_name));
+  list->setObjectName(list_name(list_index));
   list->setGeometry(list_place);
   list->setUniformItemSizes(true);  // keeps long lists quick to fill and to scroll
   // Made after the list (and raised), so the label lies over it.
@@ -133,8 +149,7 @@ void add_record_box(QWidget* window, const record_box_form& form,
 record_list_copies shown_records(QWidget* window) {
   record_list_copies shown;
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const auto* list =
-        window->findChild<QListWidget*>(QString::fromUtf8(record_box_forms[i].list_name));
+    const auto* list = window->findChild<QListWidget*>(list_name(i));
     for (int row = 0; list && row < list->count(); ++row)
       shown[i].push_back(static_cast<const record_line_item*>(list->item(row))->record());
   }
@@ -186,8 +201,7 @@ QWidget* show_record_window(QWidget* owner, const record_lists& lists,
   window->setWindowTitle(QString::fromUtf8("记录列表"));
   window->setFont(chinese_font(14));
   window->setFixedSize(client_size);
-  for (std::size_t i = 0; i < lists.size(); ++i)
-    add_record_box(window, record_box_forms[i], lists[i]);
+  for (std::size_t i = 0; i < lists.size(); ++i) add_record_box(window, i, lists[i]);
   if (export_all) add_export_menu(window, export_all);
   fit_texts(window);
   centre_on_screen(window, owner->screen());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "export/export_formats.h"
+#include "monitor/channels.h"
 #include "monitor/episode_recorder.h"
 
 #include <array>
@@ -12,8 +13,8 @@ class QWidget;
 
 namespace quorvel {
 
-// Gateway high ping, gateway timeout, external high ping, external timeout.
-using record_lists = std::array<const std::vector<episode_record>*, 4>;
+// The four lists in their one order (record_list_index()).
+using record_lists = std::array<const std::vector<episode_record>*, record_list_count>;
 
 // "导出全部记录…" in the lists' context menu: given the window and copies of what it shows.
 using record_export_handler = std::function<void(QWidget* window, record_list_copies shown)>;

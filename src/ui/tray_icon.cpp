@@ -1,5 +1,6 @@
 #include "ui/tray_icon.h"
 
+#include "monitor/channels.h"
 #include "text/conversions.h"
 #include "ui/float_window.h"
 
@@ -18,7 +19,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* channel_prefixes[] = {"网关:", "外网:"};
 constexpr QColor idle_background{0xA0, 0xA0, 0xA0};
 constexpr QColor idle_bars{0x50, 0x50, 0x50};
 constexpr QColor frame_colour{0x80, 0xA0, 0x80};  // the program icon's frame
@@ -170,7 +170,7 @@ QString tray_icon::tool_tip() const {
   QString text = running_ ? QStringLiteral("Quorvel 正在测试") : QStringLiteral("Quorvel 未在测试");
   for (std::size_t i = 0; i < channels_.size(); ++i) {
     const channel_state& state = channels_[i];
-    std::string line = channel_prefixes[i];
+    std::string line = channel_table[i].float_prefix;
     if (!state.result) {
       line += "N/A";
     } else {

@@ -1,4 +1,5 @@
-// The probe cycle of one channel with a recording view and a scripted prober: no network at all.
+// The probe cycle of one channel driving the run model, with a recording observer and a scripted
+// prober: no network at all.
 #include "desktop/probe_cycle.h"
 
 #include <QElapsedTimer>
@@ -27,29 +28,33 @@ const char* kind_name(episode_kind kind) {
   return kind == episode_kind::high_ping ? "high_ping" : "timeout";
 }
 
-// Every call the tick makes on the window, as one text each, in order.
-class recording_view : public channel_view {
+// Every step the run model reports for the channel, and every read of its options, as one text
+// each, in order.
+class recording_view : public run_observer, public record_options_source {
 public:
   std::vector<std::string> calls;
   tracker_settings settings[2];  // high ping, timeout; switched off unless a test ticks them
 
-  void show_class_count(int latency_class, std::int32_t count) override {
+  void class_count_changed(std::size_t, int latency_class, std::int32_t count) override {
     note("class " + std::to_string(latency_class) + " " + std::to_string(count));
   }
-  void show_float_result(std::int32_t result, int latency_level) override {
+  void result_shown(std::size_t, std::int32_t result, int latency_level) override {
     note("float " + std::to_string(result) + " " + std::to_string(latency_level));
   }
-  tracker_settings read_tracker_settings(episode_kind kind) override {
+  tracker_settings read_tracker_settings(std::size_t, episode_kind kind) override {
     note(std::string("settings ") + kind_name(kind));
     return settings[kind == episode_kind::high_ping ? 0 : 1];
   }
-  void enable_records_button(episode_kind kind) override {
+  void episode_recorded(std::size_t, episode_kind kind, const episode_record&) override {
     note(std::string("enable ") + kind_name(kind));
   }
-  void show_summary(const std::string& text) override { note("summary " + text); }
-  void show_caption(const std::string& text) override { note("caption " + text); }
-  void append_log(const std::string& text) override { note("log " + text); }
-  void close_float() override { note("close"); }
+  void summary_changed(std::size_t, const std::string& text) override { note("summary " + text); }
+  void caption_changed(std::size_t, const std::string& text) override { note("caption " + text); }
+  void probe_logged(std::size_t, std::int32_t result, const time_value& time) override {
+    note("log " + log_line(stamp_text(time), result));
+  }
+  void log_text_appended(std::size_t, const std::string& text) override { note("log " + text); }
+  void channel_winding_down(std::size_t) override { note("close"); }
 
   std::vector<std::string> logs() const {
     std::vector<std::string> lines;
@@ -152,14 +157,16 @@ private:
   int stamps_ = 0;
 };
 
-// One channel with its view, script and cycle.
+// The gateway channel of a run model with its view, script and cycle; the external channel is
+// not driven.
 struct channel_fixture {
   explicit channel_fixture(std::vector<scripted_probe> steps, std::string host = "127.0.0.9")
-      : script(std::make_shared<probe_script>(std::move(steps))) {
-    channel.target_host = std::move(host);
-    cycle = std::make_unique<probe_cycle>(channel, view, gateway_prefix, test_running,
-                                          probe_script::prober(script));
+      : host(std::move(host)), script(std::make_shared<probe_script>(std::move(steps))) {
+    session.add_observer(view);
+    cycle = std::make_unique<probe_cycle>(session, 0, probe_script::prober(script));
   }
+
+  probe_channel& channel() { return session.channel(0); }
 
   // Shortens the 1000 ms re-arm, so that tests of what a tick does need not wait out seconds.
   void fast_forward() {
@@ -168,17 +175,19 @@ struct channel_fixture {
     });
   }
 
+  // A run begins; what the view saw of its start line is left out.
   void start() {
-    test_running = true;
+    session.start(host, "127.0.0.8");
+    view.calls.clear();
     cycle->arm();
   }
 
   // The stop button, pressed as soon as `ticks` ticks have ended (0: right after the start).
   void stop_after(int ticks) {
-    if (ticks == 0) test_running = false;
+    if (ticks == 0) session.stop();
     QObject::connect(cycle.get(), &probe_cycle::tick_finished, cycle.get(),
                      [this, ticks, ended = 0]() mutable {
-                       if (++ended == ticks) test_running = false;
+                       if (++ended == ticks) session.stop();
                      });
   }
 
@@ -190,9 +199,9 @@ struct channel_fixture {
     return std::chrono::duration<double, std::milli>(to - from).count();
   }
 
-  bool test_running = false;
-  probe_channel channel;
+  const std::string host;
   recording_view view;
+  run_session session{view};
   std::shared_ptr<probe_script> script;
   std::unique_ptr<probe_cycle> cycle;
 };
@@ -313,7 +322,7 @@ void test_probe_cycle::stop_gives_one_more_tick_then_the_stop_line() {
   if (during_probe) {
     QTRY_VERIFY_WITH_TIMEOUT(fixture.script->calls() == ticks_before_stop + 1, 5000);
     QVERIFY(fixture.cycle->busy() && fixture.script->returns() == ticks_before_stop);
-    fixture.test_running = false;
+    fixture.session.stop();
   } else {
     fixture.stop_after(ticks_before_stop);
   }
@@ -361,16 +370,17 @@ void test_probe_cycle::first_tick_of_a_run_zeroes_the_statistics() {
   QFETCH(bool, reset_pending);
   QFETCH(int, count_after);
   channel_fixture fixture(results({40}));
-  fixture.channel.stats.probe_count = 4;
-  fixture.channel.stats.mean_rtt_ms = 10.0;
-  fixture.channel.stats.class_counts[0] = 4;
-  fixture.channel.stats_reset_pending = reset_pending;
   QSignalSpy ticks(fixture.cycle.get(), &probe_cycle::tick_finished);
   fixture.start();
+  // Figures from before, set up while the first tick is still a second away.
+  fixture.channel().stats.probe_count = 4;
+  fixture.channel().stats.mean_rtt_ms = 10.0;
+  fixture.channel().stats.class_counts[0] = 4;
+  fixture.channel().stats_reset_pending = reset_pending;
   QVERIFY(ticks.wait(3000));
 
-  QVERIFY(!fixture.channel.stats_reset_pending);
-  QCOMPARE(fixture.channel.stats.probe_count, count_after);
+  QVERIFY(!fixture.channel().stats_reset_pending);
+  QCOMPARE(fixture.channel().stats.probe_count, count_after);
   const auto& calls = fixture.view.calls;
   QCOMPARE(calls[0], "class 0 " + std::to_string(count_after));
   const std::string mean = reset_pending ? "40ms" : "16ms";  // (10 * 4 + 40) / 5
@@ -440,7 +450,7 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
   steps[8].delay_ms = 120;
   channel_fixture fixture(steps);
   scripted_clock clock({100'000'000, 184'000'000, 200'000'000, 223'500'000});
-  fixture.cycle->set_episode_clock(clock);
+  fixture.session.set_episode_clock(clock);
   fixture.view.settings[0] = {true, 500, 0};
   fixture.view.settings[1] = {true, 500, 0};
   fixture.fast_forward();
@@ -449,11 +459,11 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
   fixture.stop_after(10);  // the eleventh tick is the last
   QVERIFY(wound_down.wait(5000));
 
-  const auto& high = fixture.channel.high_ping_records;
+  const auto& high = fixture.channel().records(episode_kind::high_ping);
   QCOMPARE(int(high.size()), 1);
   QCOMPARE(high[0].start_text, std::string("2026-12-11 09:00:00"));
   QCOMPARE(high[0].duration_ms, 8400 - 1000 - 30 + 600);
-  const auto& timeouts = fixture.channel.timeout_records;
+  const auto& timeouts = fixture.channel().records(episode_kind::timeout);
   QCOMPARE(int(timeouts.size()), 1);
   QCOMPARE(timeouts[0].start_text, std::string("2026-12-11 09:00:01"));
   // Opened by a -1 that came after 120 ms, not after the whole timeout: the probe's own time

@@ -119,9 +119,12 @@ private slots:
   }
 
   void file_names() {
-    QCOMPARE(QString::fromStdString(export_file_name("日志-网关", "2026-12-11 10:25:05", ".txt")),
-             QStringLiteral("quorvel-日志-网关-20261211-102505.txt"));
-    QCOMPARE(QString::fromStdString(export_file_name("记录", "2027-01-02 03:04:05", ".csv")),
+    // 2026-12-11 10:25:05 UTC; 2027-01-02 03:04:05 local at UTC+8, the evening before in UTC.
+    QCOMPARE(
+        QString::fromStdString(export_file_name("日志-网关", time_value{1796984705, 0}, ".txt")),
+        QStringLiteral("quorvel-日志-网关-20261211-102505.txt"));
+    QCOMPARE(QString::fromStdString(export_file_name(
+                 "记录", time_value{1798848000 + 11045 - 8 * 3600, 8 * 3600}, ".csv")),
              QStringLiteral("quorvel-记录-20270102-030405.csv"));
   }
 

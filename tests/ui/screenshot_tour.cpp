@@ -205,7 +205,7 @@ void place_float_over(QWidget& float_window, const QWidget& window) {
 bool run_and_grab_float(main_window& window, answer_player& player, const QDir& out) {
   player.start();
   button(window, "btn_start")->click();
-  if (!window.test_running()) return fail("the run did not start");
+  if (!window.run().running()) return fail("the run did not start");
   pause_ms(float_after_s * 1000);
   button(window, "btn_window")->click();
   QWidget* float_window = top_level("win_float");
@@ -276,7 +276,7 @@ bool grab_notes(main_window& window, const QDir& out) {
 bool grab_short_run(main_window& window, answer_player& player, const QString& path) {
   player.start();
   button(window, "btn_start")->click();
-  if (!window.test_running()) return fail("the run did not start");
+  if (!window.run().running()) return fail("the run did not start");
   pause_ms(short_run_s * 1000);
   if (!stop_run(window)) return false;
   pause_ms(500);

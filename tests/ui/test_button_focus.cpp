@@ -38,7 +38,7 @@ private slots:
     QPushButton* start = button("btn_start");
     start->setFocus();
     QTest::keyClick(start, Qt::Key_Space);
-    QVERIFY(window_->test_running());
+    QVERIFY(window_->run().running());
     QCOMPARE(QApplication::focusWidget(), button("btn_stop"));
   }
 
@@ -52,13 +52,13 @@ private slots:
     QWidget* focus_while_stopping = stop;
     QTimer::singleShot(100, [&] { focus_while_stopping = QApplication::focusWidget(); });
     QTest::keyClick(stop, Qt::Key_Space);
-    QVERIFY(!window_->test_running());
+    QVERIFY(!window_->run().running());
     QVERIFY(start->isEnabled());
     QCOMPARE(focus_while_stopping, static_cast<QWidget*>(window_.get()));
     QCOMPARE(QApplication::focusWidget(), start);
     // And the next Space starts a new run rather than opening the notes.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    QVERIFY(window_->test_running());
+    QVERIFY(window_->run().running());
     QVERIFY(!window_->findChild<QWidget*>("win_readme"));
   }
 

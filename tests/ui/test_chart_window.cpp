@@ -204,7 +204,7 @@ private slots:
     // The run's probes in shown order give each log's probe lines, between its start and stop
     // lines.
     std::array<QStringList, 2> shown_lines;
-    window_->probe_records().for_each_shown(
+    window_->run().probe_records().for_each_shown(
         [&](std::size_t channel, std::string_view stamp, std::int32_t result) {
           shown_lines.at(channel) << QString::fromStdString(log_line(stamp, result).substr(2));
         });

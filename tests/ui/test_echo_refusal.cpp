@@ -165,7 +165,7 @@ private slots:
     testing::dismiss_next_refusal(refused, &window);
     start->click();
     QVERIFY(refused.shown);
-    QVERIFY(!window.test_running());
+    QVERIFY(!window.run().running());
 
     // The user runs the suggested sysctl and presses start again, without restarting.
     set_ping_group_range("0 2147483647");
@@ -173,8 +173,8 @@ private slots:
     testing::dismiss_next_refusal(again, &window);
     start->click();
     QVERIFY(!again.shown);
-    QVERIFY(window.test_running());
-    QTRY_VERIFY_WITH_TIMEOUT(window.channel(0).stats.class_counts[0] >= 1, 5000);
+    QVERIFY(window.run().running());
+    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).stats.class_counts[0] >= 1, 5000);
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 8000);
 
@@ -183,9 +183,9 @@ private slots:
     QVERIFY(check_echo_available().available);
     start->click();
     QVERIFY(!again.shown);
-    QVERIFY(window.test_running());
-    QTRY_VERIFY_WITH_TIMEOUT(window.channel(0).stats.class_counts[timeout_class] >= 1, 5000);
-    QCOMPARE(window.channel(0).stats.class_counts[0], 0);
+    QVERIFY(window.run().running());
+    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).stats.class_counts[timeout_class] >= 1, 5000);
+    QCOMPARE(window.run().channel(0).stats.class_counts[0], 0);
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 8000);
   }

@@ -176,9 +176,10 @@ void test_episode_timing::duration_matches_the_probe_times() {
   main_window window(main_window_setup{setup.ini().toStdString(), prober, check_echo_available});
   window.show();
   QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btn_start")), Qt::LeftButton);
-  QVERIFY(window.test_running());
+  QVERIFY(window.run().running());
   const std::vector<episode_record>& records =
-      high_ping ? window.channel(0).high_ping_records : window.channel(0).timeout_records;
+      high_ping ? window.run().channel(0).records(episode_kind::high_ping)
+                : window.run().channel(0).records(episode_kind::timeout);
   QTRY_VERIFY_WITH_TIMEOUT(!records.empty(), 20000);
 
   std::vector<timed_probe> probes;

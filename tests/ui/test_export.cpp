@@ -129,7 +129,8 @@ private slots:
     find<QPushButton>("btn_start")->click();
     for (QDateTime t = before; t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
       start_stamps_ << t.toString("yyyyMMdd-HHmmss");
-    QTRY_VERIFY_WITH_TIMEOUT(window_->channel(1).timeout_records.size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->run().channel(1).records(episode_kind::timeout).size() == 1,
+                             10000);
     find<QPushButton>("btn_stop")->click();
     QVERIFY(find<QPushButton>("btn_start")->isEnabled());
   }

@@ -409,9 +409,9 @@ private slots:
     QFETCH(QStringList, untouched);
     main_window& window = open_active();
     auto* check = find<QCheckBox>(record_boxes[box]);
-    episode_tracker& tracker = window.channel(box / 2).tracker(
+    episode_tracker& tracker = window.run().channel(box / 2).tracker(
         box % 2 == 0 ? episode_kind::high_ping : episode_kind::timeout);
-    episode_tracker& other = window.channel(box / 2).tracker(
+    episode_tracker& other = window.run().channel(box / 2).tracker(
         box % 2 == 0 ? episode_kind::timeout : episode_kind::high_ping);
 
     for (const bool checked : {true, false}) {

@@ -68,20 +68,24 @@ private slots:
     for (const char* box : {"选择框_wg_timeout", "选择框_wg_ping", "选择框_ww_timeout"})
       window.findChild<QCheckBox*>(box)->click();
     window.findChild<QPushButton*>("btn_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.channel(0).high_ping_records.size() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).records(episode_kind::high_ping).size() == 1,
+                             20000);
     window.findChild<QPushButton*>("btn_stop")->click();
     QTRY_COMPARE(service_.calls.size(), 4);
 
-    const probe_channel& wg = window.channel(0);
-    QCOMPARE(wg.timeout_records.size(), std::size_t{1});
-    QCOMPARE(window.channel(1).timeout_records.size(), std::size_t{1});  // recorded, not announced
-    const QString timeout_start = QString::fromStdString(wg.timeout_records[0].start_text);
-    const QString high_start = QString::fromStdString(wg.high_ping_records[0].start_text);
+    const probe_channel& wg = window.run().channel(0);
+    QCOMPARE(wg.records(episode_kind::timeout).size(), std::size_t{1});
+    QCOMPARE(window.run().channel(1).records(episode_kind::timeout).size(),
+             std::size_t{1});  // recorded, not announced
+    const QString timeout_start =
+        QString::fromStdString(wg.records(episode_kind::timeout)[0].start_text);
+    const QString high_start =
+        QString::fromStdString(wg.records(episode_kind::high_ping)[0].start_text);
     const QList<std::pair<QString, QString>> expected{
         {"网关连接中断", "开始于 " + timeout_start},
-        {"网关已恢复", recovered_body(wg.timeout_records[0])},
+        {"网关已恢复", recovered_body(wg.records(episode_kind::timeout)[0])},
         {"网关延迟过高", "开始于 " + high_start},
-        {"网关已恢复", recovered_body(wg.high_ping_records[0])},
+        {"网关已恢复", recovered_body(wg.records(episode_kind::high_ping)[0])},
     };
     for (qsizetype i = 0; i < expected.size(); ++i) {
       const fake_notifications::call& call = service_.calls[i];

@@ -158,7 +158,7 @@ private:
 
   void start_and_wait_for_lines(int lines) {
     click("btn_start");
-    QVERIFY(window_->test_running());
+    QVERIFY(window_->run().running());
     QTRY_VERIFY_WITH_TIMEOUT(
         probe_lines("edit_wg_log") >= lines && probe_lines("edit_ww_log") >= lines,
         1500 * lines + 1500);
@@ -207,8 +207,8 @@ private slots:
     find<QLineEdit>("编辑框")->setText(QStringLiteral(" \u3000127.0.0.5  "));
     QTest::mouseClick(find<QCheckBox>("选择框_ww_ping"), Qt::LeftButton);
     click("btn_start");
-    QCOMPARE(window_->channel(0).target_host, std::string(gateway));
-    QCOMPARE(window_->channel(1).target_host, std::string(external));
+    QCOMPARE(window_->run().channel(0).target_host, std::string(gateway));
+    QCOMPARE(window_->run().channel(1).target_host, std::string(external));
     QCOMPARE(run_controls(), QStringLiteral("00011"));
     QCOMPARE(plain_text_of("edit_wg_log"), start_line);
     QCOMPARE(plain_text_of("edit_ww_log"), start_line);
@@ -259,8 +259,8 @@ private slots:
     start_and_wait_for_lines(2);
     click("btn_stop");
     QVERIFY(find<QPushButton>("btn_wg_timeout")->isEnabled());
-    QCOMPARE(window_->channel(0).timeout_records.size(), std::size_t{1});
-    window_->channel(0).high_ping_tracker.is_open = true;
+    QCOMPARE(window_->run().channel(0).records(episode_kind::timeout).size(), std::size_t{1});
+    window_->run().channel(0).tracker(episode_kind::high_ping).is_open = true;
 
     find<QLineEdit>("编辑框")->setText(address);
     seen_message seen;
@@ -274,13 +274,13 @@ private slots:
       QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
       QVERIFY(!seen.had_parent);
       QCOMPARE(seen.modality, Qt::ApplicationModal);
-      QVERIFY(!window_->test_running());
+      QVERIFY(!window_->run().running());
       QCOMPARE(run_controls(), QStringLiteral("11100"));
       QVERIFY(!find<QTimer>("时钟_wg")->isActive());
       QVERIFY(!find<QTimer>("时钟_ww")->isActive());
       QCOMPARE(plain_text_of("edit_wg_log"), QString());
     } else {
-      QCOMPARE(window_->channel(0).target_host, address.toStdString());
+      QCOMPARE(window_->run().channel(0).target_host, address.toStdString());
       QCOMPARE(run_controls(), QStringLiteral("00011"));
     }
     // Steps before the refusal took effect all the same.
@@ -288,8 +288,8 @@ private slots:
     QCOMPARE(text_of("edit_wg_80"), QStringLiteral("0"));
     QCOMPARE(plain_text_of("edit_wg_fx"), QString());
     QCOMPARE(plain_text_of("edit_ww_fx"), QString());
-    QVERIFY(window_->channel(0).timeout_records.empty());
-    QVERIFY(!window_->channel(0).high_ping_tracker.is_open);
+    QVERIFY(window_->run().channel(0).records(episode_kind::timeout).empty());
+    QVERIFY(!window_->run().channel(0).tracker(episode_kind::high_ping).is_open);
     QVERIFY(!find<QPushButton>("btn_wg_timeout")->isEnabled());
     QVERIFY(!find<QCheckBox>("选择框_wg_timeout")->isEnabled());
     QCOMPARE(find<QGroupBox>("分组框_wg")->title(), QStringLiteral("网关测试结果"));
@@ -316,7 +316,7 @@ private slots:
     QVERIFY(seen.lines.contains(QStringLiteral("no echo here; run the fix")));
     QVERIFY(!seen.had_parent);
     QCOMPARE(seen.modality, Qt::ApplicationModal);
-    QVERIFY(!window_->test_running());
+    QVERIFY(!window_->run().running());
     QCOMPARE(run_controls(), QStringLiteral("11100"));
     QCOMPARE(plain_text_of("edit_wg_log"), QString());
     QVERIFY(!find<QTimer>("时钟_wg")->isActive());

@@ -1,0 +1,177 @@
+#include "monitor/run_session.h"
+
+#include "monitor/latency_stats.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* start_text = "开始进行测试...";
+constexpr const char* stop_text = "\r\n停止网络测试。";
+
+}  // namespace
+
+run_session::run_session(record_options_source& options)
+    : options_(options), clock_(&system_episode_clock()) {
+  for (std::size_t i = 0; i < probe_channel_count; ++i) logs_[i].attach(records_, i);
+}
+
+void run_session::add_observer(run_observer& observer) { observers_.push_back(&observer); }
+
+void run_session::remove_observer(run_observer& observer) { std::erase(observers_, &observer); }
+
+void run_session::set_episode_clock(episode_clock& clock) { clock_ = &clock; }
+
+// Each observer in the order added; a copy, so that an observer may leave during the call.
+template <class Step>
+void run_session::tell(Step step) {
+  const std::vector<run_observer*> observers = observers_;
+  for (run_observer* observer : observers) {
+    if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end())
+      step(*observer);
+  }
+}
+
+void run_session::reset() {
+  records_.clear();
+  for (std::size_t i = 0; i < probe_channel_count; ++i) {
+    logs_[i].clear();
+    for (const episode_kind kind : episode_kinds) {
+      channels_[i].records(kind).clear();
+      channels_[i].tracker(kind).is_open = false;
+    }
+  }
+  tell([](run_observer& o) { o.run_reset(); });
+}
+
+void run_session::start(std::string gateway, std::string external) {
+  // A run that still had a channel ticking (a start during its final probe) ends here.
+  if (std::any_of(in_run_.begin(), in_run_.end(), [](bool ticking) { return ticking; }))
+    end_run(run_end_kind::stopped);
+  channels_[0].target_host = std::move(gateway);
+  channels_[1].target_host = std::move(external);
+  for (std::size_t i = 0; i < probe_channel_count; ++i) {
+    channels_[i].stats_reset_pending = true;
+    running_ = true;
+    in_run_[i] = true;
+    append_text(i, start_text);
+  }
+  run_start_ = time_now();
+  const run_start_info info{*run_start_, channels_[0].target_host, channels_[1].target_host};
+  tell([&](run_observer& o) { o.run_started(info); });
+}
+
+void run_session::stop() {
+  running_ = false;
+  tell([](run_observer& o) { o.run_stopping(); });
+}
+
+void run_session::abandon(run_end_kind how) {
+  running_ = false;
+  if (std::any_of(in_run_.begin(), in_run_.end(), [](bool ticking) { return ticking; }))
+    end_run(how);
+}
+
+void run_session::end_run(run_end_kind how) {
+  in_run_.fill(false);
+  const time_value now = time_now();
+  tell([&](run_observer& o) { o.run_ended(now, how); });
+}
+
+const std::string& run_session::target_host(std::size_t channel) const {
+  return channels_.at(channel).target_host;
+}
+
+void run_session::begin_tick(std::size_t channel) {
+  running_at_probe_start_.at(channel) = running_;
+  probe_channel& state = channels_.at(channel);
+  if (state.stats_reset_pending) {
+    state.stats = latency_stats{};
+    state.stats_reset_pending = false;
+  }
+}
+
+bool run_session::finish_tick(std::size_t channel, probe_outcome outcome) {
+  tick_outcome tick;
+  show_result(channel, outcome, tick);
+  raise_alerts(channel, tick);
+  tell([&](run_observer& o) { o.tick_finished(channel, tick); });
+  // Also goes on when a new run began during a probe made after a stop: the tick is the new run's.
+  if (running_at_probe_start_[channel] || running_) return true;
+  wind_down(channel);
+  return false;
+}
+
+void run_session::show_result(std::size_t channel, probe_outcome outcome, tick_outcome& tick) {
+  probe_channel& state = channels_[channel];
+  tick.result = outcome.result;
+  tick.latency_class = add_probe_result(state.stats, outcome.result);
+  tick.latency_level = latency_level_of_class(tick.latency_class);
+  const std::int32_t count = state.stats.class_counts[tick.latency_class];
+  tell([&](run_observer& o) { o.class_count_changed(channel, tick.latency_class, count); });
+  tell([&](run_observer& o) { o.result_shown(channel, tick.result, tick.latency_level); });
+  const std::string summary = summary_text(state.stats);
+  record_episodes(channel, outcome, tick);
+  tell([&](run_observer& o) { o.summary_changed(channel, summary); });
+  const std::string caption = mean_caption(channel_table[channel].caption_prefix, state.stats);
+  tell([&](run_observer& o) { o.caption_changed(channel, caption); });
+  tick.time = time_now();
+  records_.add(channel, tick.result, tick.time);
+  logs_[channel].append_probe();
+  tell([&](run_observer& o) { o.probe_logged(channel, tick.result, tick.time); });
+}
+
+void run_session::record_episodes(std::size_t channel, probe_outcome outcome, tick_outcome& tick) {
+  probe_channel& state = channels_[channel];
+  for (const episode_kind kind : episode_kinds) {
+    episode_step& step = tick.episodes[kind_index(kind)];
+    episode_tracker& tracker = state.tracker(kind);
+    step = {kind,           options_.read_tracker_settings(channel, kind),
+            outcome.result, tracker.is_open,
+            &tracker,       nullptr};
+    if (feed_episode_tracker(kind, tracker, state.records(kind), step.settings, outcome.result,
+                             *clock_, outcome.took_ms)) {
+      step.recorded = &state.records(kind).back();
+      tell([&](run_observer& o) { o.episode_recorded(channel, kind, *step.recorded); });
+    }
+  }
+}
+
+void run_session::raise_alerts(std::size_t channel, const tick_outcome& tick) {
+  for (const episode_step& step : tick.episodes) {
+    if (const auto alert = alerts_.observe(channel, step))
+      tell([&](run_observer& o) { o.alert_raised(channel, *alert); });
+  }
+}
+
+void run_session::append_text(std::size_t channel, const std::string& text) {
+  logs_[channel].append(text);
+  tell([&](run_observer& o) { o.log_text_appended(channel, text); });
+}
+
+void run_session::wind_down(std::size_t channel) {
+  tell([&](run_observer& o) { o.channel_winding_down(channel); });
+  append_text(channel, stop_text);
+  in_run_[channel] = false;
+  if (std::none_of(in_run_.begin(), in_run_.end(), [](bool ticking) { return ticking; }))
+    end_run(run_end_kind::stopped);
+}
+
+void run_session::drop_open_episode(std::size_t channel, episode_kind kind) {
+  channels_.at(channel).tracker(kind).is_open = false;
+}
+
+std::array<const std::vector<episode_record>*, record_list_count> run_session::record_lists()
+    const {
+  std::array<const std::vector<episode_record>*, record_list_count> lists{};
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    for (const episode_kind kind : episode_kinds)
+      lists[record_list_index(channel, kind)] = &channels_[channel].records(kind);
+  }
+  return lists;
+}
+
+}  // namespace quorvel
