@@ -109,7 +109,7 @@ private slots:
   void start_at_launch() {
     launch({.start = true});
     QVERIFY(window().isVisible());
-    QTRY_VERIFY(window().test_running());
+    QTRY_VERIFY(window().run().running());
     QVERIFY(!button("btn_start")->isEnabled());
     QTRY_VERIFY(window().tray().tool_tip().contains(QStringLiteral("20ms")));
   }
@@ -124,7 +124,7 @@ private slots:
     });
     launch({.start = true});
     QTRY_COMPARE(said, QStringLiteral("局域网网关不能为空！"));
-    QVERIFY(!window().test_running());
+    QVERIFY(!window().run().running());
     QVERIFY(button("btn_start")->isEnabled());
   }
 
@@ -134,7 +134,7 @@ private slots:
     QVERIFY(!window().isVisible());
     QTRY_VERIFY(window().isVisible());
     QVERIFY(window().isMinimized());
-    QVERIFY(!window().test_running());
+    QVERIFY(!window().run().running());
   }
 
   // What a later launch asks of this copy, with the window shown, and what comes of it.
@@ -157,7 +157,7 @@ private slots:
     QTRY_VERIFY(window().isMinimized());
     QCOMPARE(program_->take_request(request), taken);
     QCoreApplication::processEvents();  // the request's queued work
-    QTRY_COMPARE(window().test_running(), runs);
+    QTRY_COMPARE(window().run().running(), runs);
     // --start alone brings the window up; with --tray (or declined) it stays as it was.
     QCOMPARE(window().isMinimized(), !(request.start && !request.tray));
   }
@@ -165,11 +165,11 @@ private slots:
   // A second --start while a run goes on leaves that run alone.
   void later_start_while_running() {
     launch({.start = true});
-    QTRY_VERIFY(window().test_running());
-    const auto started = window().probe_records().size();
+    QTRY_VERIFY(window().run().running());
+    const auto started = window().run().probe_records().size();
     QVERIFY(program_->take_request({.start = true}));
-    QTRY_VERIFY(window().probe_records().size() > started + 2);
-    QVERIFY(window().test_running());
+    QTRY_VERIFY(window().run().probe_records().size() > started + 2);
+    QVERIFY(window().run().running());
     QVERIFY(!button("btn_start")->isEnabled());
   }
 
@@ -184,7 +184,7 @@ private slots:
     QFETCH(bool, by_escape);
     write_option(settings_file(), tray_close_option, 1);
     launch({.start = true});
-    QTRY_VERIFY(window().test_running());
+    QTRY_VERIFY(window().run().running());
     if (by_escape) {
       QTest::keyClick(&window(), Qt::Key_Escape);
     } else {

@@ -172,7 +172,7 @@ private:
   void launch_running_with_tray_option() {
     write_option(settings_file(), tray_close_option, 1);
     launch({.start = true});
-    QTRY_VERIFY(window().test_running());
+    QTRY_VERIFY(window().run().running());
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     QVERIFY(window().tray().system_icon());
   }
@@ -228,9 +228,9 @@ private slots:
     const QString body = service_.calls.last().body;
     QVERIFY2(body.contains(QStringLiteral("托盘")) && body.contains(QStringLiteral("退出")),
              qPrintable(body));
-    const auto probes = window().probe_records().size();
-    QTRY_VERIFY(window().probe_records().size() > probes + 2);  // the run goes on
-    QVERIFY(window().test_running());
+    const auto probes = window().run().probe_records().size();
+    QTRY_VERIFY(window().run().probe_records().size() > probes + 2);  // the run goes on
+    QVERIFY(window().run().running());
 
     tray_item("act_tray_show")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
@@ -238,7 +238,7 @@ private slots:
     QTest::keyClick(&window(), Qt::Key_Escape);
     QTRY_VERIFY(!window().isVisible());
     QVERIFY(program_->keeper().hidden_in_tray());
-    QVERIFY(window().test_running());
+    QVERIFY(window().run().running());
     QTest::qWait(500);  // a second notice would have been sent by now
     QCOMPARE(notices_of_hiding(), 1);
 
@@ -249,9 +249,9 @@ private slots:
     close_box();
     QTRY_VERIFY(!window().isVisible());
     QVERIFY(!program_->keeper().hidden_in_tray());
-    const auto after_close = window().probe_records().size();
+    const auto after_close = window().run().probe_records().size();
     QTest::qWait(1500);
-    QCOMPARE(window().probe_records().size(), after_close);
+    QCOMPARE(window().run().probe_records().size(), after_close);
   }
 
   // Should the panel go while the window hides in it, the window comes back.
@@ -263,7 +263,7 @@ private slots:
     panel_->stop();
     QTRY_VERIFY_WITH_TIMEOUT(window().isVisible(), 10000);
     QVERIFY(!program_->keeper().hidden_in_tray());
-    QVERIFY(window().test_running());
+    QVERIFY(window().run().running());
   }
 
   // --tray at login: the panel comes up after the program, which then docks and stays hidden.
