@@ -28,7 +28,9 @@ program_setup_options program_setup_for_launch() {
 }
 
 program::program(program_setup_options setup, launch_options launch, launch_handover* handover)
-    : setup_(std::move(setup)), notifier_(desktop_notifier::session_bus_address()) {
+    : setup_(std::move(setup)),
+      launch_(launch),
+      notifier_(desktop_notifier::session_bus_address()) {
   window_ = std::make_unique<main_window>(setup_.window);
   const std::string settings_file = setup_.window.settings_file;
   keeper_ = new tray_keeper(
@@ -46,6 +48,8 @@ program::~program() = default;
 main_window& program::window() { return *window_; }
 
 tray_keeper& program::keeper() { return *keeper_; }
+
+const launch_options& program::launched_with() const { return launch_; }
 
 void program::show_options() { show_options_window(window_.get(), setup_.options); }
 

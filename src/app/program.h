@@ -36,6 +36,8 @@ public:
 
   main_window& window();
   tray_keeper& keeper();
+  // What this copy was started with; --start --tray is the autostart entry's way at login.
+  const launch_options& launched_with() const;
   // Opens win_options (one at most).
   void show_options();
   // A later launch's request; whether this copy takes it (the launch then exits).
@@ -48,6 +50,7 @@ private:
   void press_start();
 
   program_setup_options setup_;
+  launch_options launch_;
   desktop_notifier notifier_;
   std::unique_ptr<main_window> window_;
   tray_keeper* keeper_ = nullptr;
