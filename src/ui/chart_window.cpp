@@ -488,10 +488,7 @@ bool chart_window::eventFilter(QObject* watched, QEvent* event) {
 
 chart_window* show_chart_window(QWidget* owner, chart_source source) {
   if (auto* open = owner->findChild<chart_window*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (open->isMinimized()) open->showNormal();
-    open->show();
-    open->raise();
-    open->activateWindow();
+    bring_to_front(open);
     return open;
   }
   auto* window = new chart_window(owner, std::move(source));
