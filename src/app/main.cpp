@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/qt_translation.h"
+#include "app/termination_signals.h"
 #include "desktop/launch_handover.h"
 #include "ui/window_support.h"
 
@@ -62,5 +63,7 @@ int main(int argc, char** argv) {
   QApplication::setFont(font);
   app.setWindowIcon(quorvel::program_icon());
   quorvel::program program(quorvel::program_setup_for_launch(), line.options, &handover);
+  // A logout or shutdown sends SIGTERM: the run is ended and written as such, not lost.
+  quorvel::termination_signals termination([&program] { program.end_session(); });
   return app.exec();
 }

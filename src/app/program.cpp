@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "settings/autostart_entry.h"
+#include "settings/history_location.h"
 #include "settings/program_options.h"
 #include "ui/log_view.h"
 #include "ui/tray_icon.h"
@@ -24,6 +25,7 @@ program_setup_options program_setup_for_launch() {
   setup.options.settings_file = setup.window.settings_file;
   setup.options.autostart_path = autostart::entry_path(current_settings_environment());
   setup.options.program_path = QCoreApplication::applicationFilePath().toStdString();
+  setup.history_file = history_path(setup.window.settings_file);
   return setup;
 }
 
@@ -33,6 +35,11 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
       notifier_(desktop_notifier::session_bus_address()) {
   window_ = std::make_unique<main_window>(setup_.window);
   const std::string settings_file = setup_.window.settings_file;
+  if (!setup_.history_file.empty()) {
+    history_ = std::make_unique<program_history>(*window_, setup_.history_file,
+                                                 history_days(settings_file),
+                                                 launch.start && launch.tray, notifier_);
+  }
   keeper_ = new tray_keeper(
       window_.get(), window_->tray(),
       [settings_file] { return read_option(settings_file, tray_close_option) != 0; },
@@ -43,11 +50,24 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
   begin(launch);
 }
 
-program::~program() = default;
+// A run still going ends as the program quits (the close box with the tray option on, 退出 in
+// the tray menu) and is written as such before the history closes; then the window goes.
+program::~program() {
+  window_->run().abandon(run_end_kind::quit);
+  if (history_) history_->close();
+  window_.reset();
+}
+
+void program::end_session() {
+  window_->run().abandon(run_end_kind::session_end);
+  QCoreApplication::quit();
+}
 
 main_window& program::window() { return *window_; }
 
 tray_keeper& program::keeper() { return *keeper_; }
+
+program_history* program::history() { return history_.get(); }
 
 const launch_options& program::launched_with() const { return launch_; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/program_history.h"
 #include "desktop/desktop_notifier.h"
 #include "desktop/launch_handover.h"
 #include "ui/main_window.h"
@@ -22,6 +23,7 @@ struct program_setup_options {
   options_window_setup options;
   // How long --tray waits for a panel with a tray before the window comes up minimised.
   int tray_wait_ms = 30000;
+  std::string history_file;  // history_path() beside the settings file; "" keeps no history
 };
 
 // The set-up of the installed program: its settings file, prober, autostart entry and path.
@@ -36,10 +38,14 @@ public:
 
   main_window& window();
   tray_keeper& keeper();
+  program_history* history();  // none when the setup names no history file
   // What this copy was started with; --start --tray is the autostart entry's way at login.
   const launch_options& launched_with() const;
   // Opens win_options (one at most).
   void show_options();
+  // SIGTERM (a logout or shutdown that ends the program): the run ends as 注销或关机, then the
+  // program quits.
+  void end_session();
   // A later launch's request; whether this copy takes it (the launch then exits).
   bool take_request(const launch_request& request);
 
@@ -53,6 +59,7 @@ private:
   launch_options launch_;
   desktop_notifier notifier_;
   std::unique_ptr<main_window> window_;
+  std::unique_ptr<program_history> history_;
   tray_keeper* keeper_ = nullptr;
   QAction* open_options_ = nullptr;
 };

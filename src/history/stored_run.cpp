@@ -52,8 +52,8 @@ probe_rows stored_probe_rows(std::shared_ptr<const stored_run> run) {
 record_list_copies stored_record_lists(const stored_run& run) {
   record_list_copies lists;
   for (const stored_episode& episode : run.episodes) {
-    const std::size_t kind = episode.kind == episode_kind::high_ping ? 0 : 1;
-    lists[episode.channel * 2 + kind].push_back({stamp_text(episode.start), episode.duration_ms});
+    lists[record_list_index(episode.channel, episode.kind)].push_back(
+        {episode.start, episode.duration_ms});
   }
   return lists;
 }

@@ -51,6 +51,7 @@ struct run_start_info {
   time_value time;
   std::string gateway;
   std::string external;
+  record_options options;  // as the window showed them at the start
 };
 
 // Each step of a run, in the order it happens. Every call has a default that does nothing.
@@ -64,6 +65,8 @@ public:
   virtual void run_stopping() {}
   // The run is over: both channels wound down after a stop, or it was abandoned.
   virtual void run_ended(const time_value&, run_end_kind) {}
+  // The user changed a record option during the run.
+  virtual void record_options_changed(const time_value&, const record_options&) {}
 
   // One tick of a channel, step by step.
   virtual void class_count_changed(std::size_t /*channel*/, int /*latency_class*/,
@@ -130,6 +133,10 @@ public:
   void note_network_change(run_event_kind kind, std::string detail);
   // From the start until both channels wound down.
   bool in_run() const;
+
+  // The record options as the window shows them now, and a change of them made during a run.
+  record_options read_record_options();
+  void note_options_changed();
 
   // The record box of a channel's kind was clicked: an open episode is dropped.
   void drop_open_episode(std::size_t channel, episode_kind kind);

@@ -246,8 +246,10 @@ struct main_window::impl : record_options_source, run_observer {
 
   // Saved on the user's pick only: writing an index by program must not save it.
   void connect_index_saving(QComboBox& list, option_key key) {
-    QObject::connect(&list, &QComboBox::activated, &window,
-                     [this, &list, key] { write(key, int_to_text(list.currentIndex())); });
+    QObject::connect(&list, &QComboBox::activated, &window, [this, &list, key] {
+      write(key, int_to_text(list.currentIndex()));
+      session.note_options_changed();
+    });
   }
 
   void save_address() { write(options::gateway_address(), address->text().toStdString()); }
@@ -259,6 +261,7 @@ struct main_window::impl : record_options_source, run_observer {
     session.drop_open_episode(channel_index, option.kind);
     option.record_box->setEnabled(start_button->isEnabled());
     write(option.start_key, checked ? "1" : "0");
+    session.note_options_changed();
   }
 
   void on_threshold_focus_lost(record_option& option) {
@@ -266,6 +269,7 @@ struct main_window::impl : record_options_source, run_observer {
     if (text_to_int(option.threshold->text().toStdString()) < 1)
       option.threshold->setText(QStringLiteral("500"));
     write(option.threshold_key, option.threshold->text().toStdString());
+    session.note_options_changed();
   }
 
   void connect_command_handlers() {

@@ -43,6 +43,8 @@ public:
   QString config_folder() const { return dir_.filePath(QStringLiteral("config")); }
   // The options file the program uses: beside it.
   QString settings_file() const { return dir_.filePath(QStringLiteral("ini.ini")); }
+  // The run history, beside the options in this folder of the program's own.
+  QString history_file() const { return dir_.filePath(QStringLiteral("history.sqlite")); }
 
   // Whether a copy listens for later launches: it is then up.
   bool answering() const {
