@@ -150,7 +150,9 @@ std::optional<run_event> last_event_before(const report_run& run, run_event_kind
                                            std::int64_t utc) {
   std::optional<run_event> found;
   for (const run_event& event : run.events) {
-    if (event.kind == kind && event.time.utc_seconds <= utc) found = event;
+    if (event.kind == kind && event.time.utc_seconds <= utc &&
+        (!found || event.time.utc_seconds >= found->time.utc_seconds))
+      found = event;
   }
   return found;
 }
@@ -493,7 +495,11 @@ std::vector<unmonitored_stretch> stretches_inside_run(const report_run& run, std
   const std::int64_t end = std::min(run.end.utc_seconds, to);
   std::vector<unmonitored_stretch> found;
   std::optional<time_value> asleep_since;
-  for (const run_event& event : run.events) {
+  std::vector<run_event> events = run.events;
+  std::stable_sort(events.begin(), events.end(), [](const run_event& a, const run_event& b) {
+    return a.time.utc_seconds < b.time.utc_seconds;
+  });
+  for (const run_event& event : events) {
     if (event.kind == run_event_kind::sleep && !asleep_since) asleep_since = event.time;
     if (event.kind == run_event_kind::wake && asleep_since) {
       found.push_back({*asleep_since, event.time, unmonitored_kind::sleep});

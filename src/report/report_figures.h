@@ -30,8 +30,8 @@ struct report_run {
   run_end_kind end_kind = run_end_kind::stopped;
   std::array<std::string, probe_channel_count> hosts;  // gateway, external; raw bytes
   probe_record_list probes;
-  // In time order. A pause event is stored when the program runs again; its detail holds the
-  // whole seconds it was stopped.
+  // A pause event is stored when the program runs again; its detail holds the whole seconds it
+  // was stopped.
   std::vector<run_event> events;
   std::vector<report_option_change> option_changes;  // in time order
 };
