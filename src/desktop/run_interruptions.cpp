@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QPointer>
 
 namespace quorvel {
 
@@ -44,7 +45,13 @@ void run_interruptions::going_to_sleep() {
   heartbeat_.stop();  // the sleep is told as such, not as a pause
   for (probe_cycle* cycle : setup_.cycles()) cycle->hold();
   session_.sleep_begins();
-  sessions_.sleep_work_done();
+  if (!setup_.make_durable) {
+    sessions_.sleep_work_done();
+    return;
+  }
+  setup_.make_durable([watch = QPointer<session_watch>(&sessions_)] {
+    if (watch) watch->sleep_work_done();
+  });
 }
 
 void run_interruptions::woke_up() {

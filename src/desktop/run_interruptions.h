@@ -28,6 +28,9 @@ public:
     std::function<std::vector<probe_cycle*>()> cycles;
     // A desktop notification: summary and body.
     std::function<void(const QString&, const QString&)> notify;
+    // Before a sleep, once both logs have its line: makes what the run stored durable and then
+    // calls `done` on the GUI thread, which lets the sleep go on. None: the sleep goes on at once.
+    std::function<void(std::function<void()> done)> make_durable;
   };
 
   run_interruptions(run_session& session, setup setup, QObject* parent = nullptr);

@@ -90,15 +90,17 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   void build_interruptions() {
-    run_interruptions::setup watching{
-        session_watch::system_bus_address(),
-        [this] {
-          std::vector<probe_cycle*> present;
-          for (const auto& cycle : cycles)
-            if (cycle) present.push_back(cycle.get());
-          return present;
-        },
-        [this](const QString& summary, const QString& body) { notifier.notify(summary, body); }};
+    run_interruptions::setup watching;
+    watching.system_bus_address = session_watch::system_bus_address();
+    watching.cycles = [this] {
+      std::vector<probe_cycle*> present;
+      for (const auto& cycle : cycles)
+        if (cycle) present.push_back(cycle.get());
+      return present;
+    };
+    watching.notify = [this](const QString& summary, const QString& body) {
+      notifier.notify(summary, body);
+    };
     interruptions = std::make_unique<run_interruptions>(session, std::move(watching));
     QObject::connect(interruptions.get(), &run_interruptions::session_ending, &window,
                      [this] { set_run_controls(false); });

@@ -2,6 +2,7 @@
 // logind's sleep and wake (a fake logind on a private bus) with the program stopped in between,
 // a stop and continue without logind, logind's shutdown, and changes of the default route in the
 // test's network namespace (documentation gateways on lo, onlink: nothing is sent to them).
+#include "../monitor/noted_lines.h"
 #include "../ui/private_session_bus.h"
 #include "desktop/probe_cycle.h"
 #include "desktop/run_interruptions.h"
@@ -52,15 +53,14 @@ public:
     session.add_observer(*this);
     for (std::size_t i = 0; i < cycles.size(); ++i)
       cycles[i] = std::make_unique<probe_cycle>(session, i, prober.function());
-    interruptions = std::make_unique<run_interruptions>(
-        session, run_interruptions::setup{
-                     system_bus,
-                     [this] {
-                       return std::vector<probe_cycle*>{cycles[0].get(), cycles[1].get()};
-                     },
-                     [this](const QString& summary, const QString& body) {
-                       notifications << summary + " " + body;
-                     }});
+    run_interruptions::setup setup;
+    setup.system_bus_address = system_bus;
+    setup.cycles = [this] { return std::vector<probe_cycle*>{cycles[0].get(), cycles[1].get()}; };
+    setup.notify = [this](const QString& summary, const QString& body) {
+      notifications << summary + " " + body;
+    };
+    setup.make_durable = [this](std::function<void()> done) { durable_done = std::move(done); };
+    interruptions = std::make_unique<run_interruptions>(session, std::move(setup));
   }
   ~watched_run() override {
     interruptions.reset();
@@ -83,17 +83,8 @@ public:
   void run_event_noted(const run_event& event) override { events << int(event.kind); }
   void run_ended(const time_value&, run_end_kind how) override { ended = how; }
 
-  // The log's lines after the start line that are no probe's, without their time stamps.
   QStringList noted_lines(std::size_t channel) const {
-    static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d    ");
-    QStringList lines;
-    const probe_log& log = session.log(channel);
-    for (std::size_t i = 1; i < log.line_count(); ++i) {
-      QString line = QString::fromStdString(log.line(i));
-      if (!line.contains("响应时间") && !line.contains("超时或出现故障"))
-        lines << line.remove(stamp);
-    }
-    return lines;
+    return testing::noted_lines(session.log(channel));
   }
 
   bool probed_at_least(int count) const { return probes[0] >= count && probes[1] >= count; }
@@ -106,6 +97,7 @@ public:
   int losses = 0;
   QList<int> events;
   QStringList notifications;
+  std::function<void()> durable_done;  // the history's part before a sleep, done when called
   std::optional<run_end_kind> ended;
 };
 
@@ -144,11 +136,14 @@ private slots:
     *run.prober.hang = true;
     QTRY_VERIFY(run.cycles[0]->busy() && run.cycles[1]->busy());
     logind.send_prepare_for_sleep(true);
-    QTRY_COMPARE(logind.held_locks(), 0);
+    QTRY_VERIFY(run.durable_done);
     for (std::size_t i = 0; i < run.cycles.size(); ++i) {
       QCOMPARE(run.noted_lines(i), QStringList{"系统休眠。"});
       QVERIFY(run.cycles[i]->stopped());
     }
+    QCOMPARE(logind.held_locks(), 1);  // until what was stored is on disk
+    std::exchange(run.durable_done, {})();
+    QTRY_COMPARE(logind.held_locks(), 0);
     const std::array<int, probe_channel_count> before_sleep = run.probes;
     *run.prober.hang = false;
     QVERIFY(stop_this_process_for(3));

@@ -2,8 +2,8 @@
 // network: the lines in both logs, the events its observers get, and open episodes that neither
 // grow by such a stretch nor run across a sleep. Clocks are scripted.
 #include "monitor/run_session.h"
+#include "noted_lines.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
@@ -49,17 +49,8 @@ struct watched_run : record_options_source, run_observer {
     session.finish_tick(channel, {result, took_ms});
   }
 
-  // The lines of a log that are not the start line or a probe's, without their time stamps.
   QStringList noted_lines(std::size_t channel) const {
-    QStringList lines;
-    const probe_log& log = session.log(channel);
-    for (std::size_t i = 1; i < log.line_count(); ++i) {
-      const QString line = QString::fromStdString(log.line(i));
-      if (line.contains("响应时间") || line.contains("超时或出现故障")) continue;
-      static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d    ");
-      lines << QString(line).remove(stamp);
-    }
-    return lines;
+    return testing::noted_lines(session.log(channel));
   }
 };
 
