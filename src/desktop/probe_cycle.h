@@ -14,18 +14,25 @@
 namespace quorvel {
 
 // The timer (objectName `时钟_wg` / `时钟_ww`, precise, stopped until arm()) and the tick of one
-// channel. All program state stays on the GUI thread; only the probe runs elsewhere.
+// channel. All program state stays on the GUI thread; only the probe runs elsewhere, on the
+// channel's one worker thread, which lives as long as the cycle and so keeps the prober's socket.
 class probe_cycle : public QObject {
   Q_OBJECT
 public:
   probe_cycle(run_session& session, std::size_t channel, probe_function prober,
               QObject* parent = nullptr);
-  ~probe_cycle() override;  // abandons a probe under way at once; no late result is handled
+  ~probe_cycle() override;  // ends the worker, abandoning a probe under way at once; no late
+                            // result is handled
 
   QTimer& timer();
   // The start button: first tick 1000 ms from now. During a tick it does nothing: the tick's end
   // re-arms the timer while a run is on.
   void arm();
+  // The machine goes to sleep: the timer stops, and a probe under way is dropped without a
+  // result. Until resume() nothing ticks.
+  void hold();
+  // After the wake: a channel that was in its run ticks again at once.
+  void resume();
   bool busy() const;     // a tick is under way
   bool stopped() const;  // timer stopped and no tick under way
 

@@ -1,6 +1,8 @@
 // High-ping and timeout episodes: when they start, how long they last, the records they leave.
 #pragma once
 
+#include "text/time_value.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,13 +14,14 @@ namespace quorvel {
 enum class episode_kind { high_ping, timeout };
 
 struct episode_record {
-  std::string start_text;  // time stamp text, 19 characters
+  time_value start;
   std::int32_t duration_ms = 0;
+  std::string start_text() const { return stamp_text(start); }
 };
 
 struct episode_tracker {
   bool is_open = false;
-  std::string start_text;
+  time_value start;
   std::int64_t start_mark = 0;  // uptime in 100 ns units
   std::int32_t first_ms = 0;
   std::int32_t good_count = 0;
@@ -29,8 +32,8 @@ struct episode_tracker {
 class episode_clock {
 public:
   virtual ~episode_clock() = default;
-  virtual std::string time_stamp_now() = 0;  // time_stamp_text(current_date_time())
-  virtual std::int64_t uptime_now() = 0;     // read_uptime()
+  virtual time_value wall_time_now() = 0;  // time_now()
+  virtual std::int64_t uptime_now() = 0;   // read_uptime()
 };
 episode_clock& system_episode_clock();
 
@@ -53,6 +56,15 @@ bool feed_episode_tracker(episode_kind kind, episode_tracker& tracker,
                           std::vector<episode_record>& records, const tracker_settings& settings,
                           std::int32_t result, episode_clock& clock,
                           std::int32_t probe_ms = std::numeric_limits<std::int32_t>::max());
+
+// Ends an open episode at this moment by the same reckoning as a recovery would (the machine goes
+// to sleep: what follows is not watched). Returns true when a record was appended.
+bool end_open_episode(episode_tracker& tracker, std::vector<episode_record>& records,
+                      episode_clock& clock);
+
+// Time the program did not watch (it was stopped, the machine slept) does not belong to an open
+// episode: its start moves on by `uptime_units`.
+void skip_in_open_episode(episode_tracker& tracker, std::int64_t uptime_units);
 
 // The duration in seconds with 2 decimals, as the record lists show it: 1500 gives "1.50".
 std::string duration_seconds_text(std::int32_t duration_ms);

@@ -1,6 +1,7 @@
 #include "monitor/run_session.h"
 
 #include "monitor/latency_stats.h"
+#include "monitor/run_event_lines.h"
 
 #include <algorithm>
 #include <utility>
@@ -49,8 +50,7 @@ void run_session::reset() {
 
 void run_session::start(std::string gateway, std::string external) {
   // A run that still had a channel ticking (a start during its final probe) ends here.
-  if (std::any_of(in_run_.begin(), in_run_.end(), [](bool ticking) { return ticking; }))
-    end_run(run_end_kind::stopped);
+  if (in_run()) end_run(run_end_kind::stopped);
   channels_[0].target_host = std::move(gateway);
   channels_[1].target_host = std::move(external);
   for (std::size_t i = 0; i < probe_channel_count; ++i) {
@@ -71,8 +71,7 @@ void run_session::stop() {
 
 void run_session::abandon(run_end_kind how) {
   running_ = false;
-  if (std::any_of(in_run_.begin(), in_run_.end(), [](bool ticking) { return ticking; }))
-    end_run(how);
+  if (in_run()) end_run(how);
 }
 
 void run_session::end_run(run_end_kind how) {
@@ -99,15 +98,75 @@ bool run_session::finish_tick(std::size_t channel, probe_outcome outcome) {
   show_result(channel, outcome, tick);
   raise_alerts(channel, tick);
   tell([&](run_observer& o) { o.tick_finished(channel, tick); });
+  return goes_on(channel);
+}
+
+bool run_session::drop_tick(std::size_t channel) { return goes_on(channel); }
+
+bool run_session::goes_on(std::size_t channel) {
   // Also goes on when a new run began during a probe made after a stop: the tick is the new run's.
-  if (running_at_probe_start_[channel] || running_) return true;
+  if (running_at_probe_start_.at(channel) || running_) return true;
   wind_down(channel);
   return false;
+}
+
+bool run_session::in_run() const {
+  return std::any_of(in_run_.begin(), in_run_.end(), [](bool ticking) { return ticking; });
+}
+
+void run_session::sleep_begins() {
+  if (!in_run()) return;
+  end_open_episodes();
+  note_event({time_now(), run_event_kind::sleep, {}});
+}
+
+void run_session::woke_up() {
+  if (!in_run()) return;
+  note_event({time_now(), run_event_kind::wake, {}});
+}
+
+bool run_session::check_gap(const tick_clocks& due, const tick_clocks& now) {
+  const tick_gap gap = classify_tick_gap(due, now);
+  if (gap.kind == tick_gap_kind::on_time) return false;
+  // Both channels come upon the same stretch; the first tells it.
+  if (due.boottime_ns < gap_noted_until_.boottime_ns || !in_run()) return true;
+  gap_noted_until_ = now;
+  const std::int64_t unwatched_units = (now.boottime_ns - due.boottime_ns) / 100;
+  for (probe_channel& state : channels_) {
+    for (episode_tracker& tracker : state.trackers) skip_in_open_episode(tracker, unwatched_units);
+  }
+  if (gap.kind == tick_gap_kind::slept) end_open_episodes();
+  for (const run_event& event : gap_events(gap, time_now())) note_event(event);
+  return true;
+}
+
+void run_session::note_network_change(run_event_kind kind, std::string detail) {
+  if (!in_run()) return;
+  note_event({time_now(), kind, std::move(detail)});
+}
+
+void run_session::note_event(const run_event& event) {
+  const std::string line = event_log_line(event);
+  if (!line.empty()) {
+    for (std::size_t i = 0; i < probe_channel_count; ++i) append_text(i, "\r\n" + line);
+  }
+  tell([&](run_observer& o) { o.run_event_noted(event); });
+}
+
+void run_session::end_open_episodes() {
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    probe_channel& state = channels_[channel];
+    for (const episode_kind kind : episode_kinds) {
+      if (!end_open_episode(state.tracker(kind), state.records(kind), *clock_)) continue;
+      tell([&](run_observer& o) { o.episode_recorded(channel, kind, state.records(kind).back()); });
+    }
+  }
 }
 
 void run_session::show_result(std::size_t channel, probe_outcome outcome, tick_outcome& tick) {
   probe_channel& state = channels_[channel];
   tick.result = outcome.result;
+  tick.probe_ms = outcome.took_ms;
   tick.latency_class = add_probe_result(state.stats, outcome.result);
   tick.latency_level = latency_level_of_class(tick.latency_class);
   const std::int32_t count = state.stats.class_counts[tick.latency_class];

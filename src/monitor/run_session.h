@@ -11,6 +11,7 @@
 #include "monitor/probe_channel.h"
 #include "monitor/probe_record.h"
 #include "monitor/run_events.h"
+#include "monitor/tick_gap.h"
 #include "text/time_value.h"
 
 #include <array>
@@ -38,6 +39,7 @@ struct probe_outcome {
 // What one tick found.
 struct tick_outcome {
   std::int32_t result = -1;
+  std::int32_t probe_ms = 0;  // how long the probe call took
   int latency_class = 0;
   int latency_level = 0;
   time_value time;
@@ -79,6 +81,10 @@ public:
   virtual void log_text_appended(std::size_t /*channel*/, const std::string& /*text*/) {}
   // Before the stop line: the floating window closes.
   virtual void channel_winding_down(std::size_t /*channel*/) {}
+
+  // Sleep, wake, a pause of the program or a change of network during the run; its line is in
+  // both logs by now.
+  virtual void run_event_noted(const run_event&) {}
 };
 
 class run_session {
@@ -108,6 +114,23 @@ public:
   bool finish_tick(std::size_t channel, probe_outcome outcome);
   const std::string& target_host(std::size_t channel) const;
 
+  // A tick that ends without a result, its probe dropped because it crossed a sleep or a pause:
+  // nothing is counted, shown or logged. Returns true when the channel goes on.
+  bool drop_tick(std::size_t channel);
+
+  // The machine goes to sleep: open episodes end at this moment and both logs get the line. The
+  // probe cycles hold their ticks meanwhile.
+  void sleep_begins();
+  void woke_up();
+  // A channel's tick or probe result came at `now`, due at `due`: when the program did not run
+  // in between (the machine slept, the program was stopped), that stretch is noted once for
+  // both channels, and open episodes do not grow by it. Returns false when it came in time.
+  bool check_gap(const tick_clocks& due, const tick_clocks& now);
+  // A change of network (gateway_change, route_change) during a run.
+  void note_network_change(run_event_kind kind, std::string detail);
+  // From the start until both channels wound down.
+  bool in_run() const;
+
   // The record box of a channel's kind was clicked: an open episode is dropped.
   void drop_open_episode(std::size_t channel, episode_kind kind);
 
@@ -129,6 +152,9 @@ private:
   void raise_alerts(std::size_t channel, const tick_outcome& tick);
   void append_text(std::size_t channel, const std::string& text);
   void wind_down(std::size_t channel);
+  bool goes_on(std::size_t channel);
+  void note_event(const run_event& event);
+  void end_open_episodes();
   void end_run(run_end_kind how);
 
   record_options_source& options_;
@@ -144,6 +170,7 @@ private:
   std::array<probe_log, probe_channel_count> logs_;
   std::optional<time_value> run_start_;
   episode_alerts alerts_;
+  tick_clocks gap_noted_until_{};  // the end of the last stretch not monitored
 };
 
 }  // namespace quorvel

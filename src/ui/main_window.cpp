@@ -2,6 +2,8 @@
 
 #include "desktop/desktop_notifier.h"
 #include "desktop/probe_cycle.h"
+#include "desktop/run_interruptions.h"
+#include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
 #include "ui/address_edit.h"
@@ -68,6 +70,7 @@ struct main_window::impl : record_options_source, run_observer {
   desktop_notifier notifier{desktop_notifier::session_bus_address()};
   export_actions* exports = nullptr;
   tray_icon* tray = nullptr;
+  std::unique_ptr<run_interruptions> interruptions;  // goes before the session it observes
 
   void build() {
     build_top_bar();
@@ -79,10 +82,26 @@ struct main_window::impl : record_options_source, run_observer {
       session.add_observer(*panels[i]);
     }
     session.add_observer(*this);
+    build_interruptions();
     QAction* open_chart = add_chart_actions();
     build_exports();
     tray = new tray_icon(&window, tray_buttons_of_window());
     tray->add_item(open_chart);
+  }
+
+  void build_interruptions() {
+    run_interruptions::setup watching{
+        session_watch::system_bus_address(),
+        [this] {
+          std::vector<probe_cycle*> present;
+          for (const auto& cycle : cycles)
+            if (cycle) present.push_back(cycle.get());
+          return present;
+        },
+        [this](const QString& summary, const QString& body) { notifier.notify(summary, body); }};
+    interruptions = std::make_unique<run_interruptions>(session, std::move(watching));
+    QObject::connect(interruptions.get(), &run_interruptions::session_ending, &window,
+                     [this] { set_run_controls(false); });
   }
 
   // record_options_source: the controls as they are at this probe.
@@ -162,22 +181,23 @@ struct main_window::impl : record_options_source, run_observer {
     return button;
   }
 
-  std::string read(const std::string& key, std::string_view default_text) const {
-    return read_setting(setup.settings_file, settings_section, key, default_text);
+  std::string read(const option_key& option) const {
+    return read_option(setup.settings_file, option);
   }
 
-  void write(const std::string& key, std::string_view value) const {
-    if (!closing) write_setting(setup.settings_file, settings_section, key, value);
+  void write(const option_key& option, std::string_view value) const {
+    if (!closing) write_option(setup.settings_file, option, value);
   }
 
   // The window's created handler: every option from the settings file, in the stored order. The
   // handlers are connected only afterwards, so the ones a restore triggers are run here by hand:
   // an equal text would raise no change event, yet the address must be written back.
   void restore_settings() {
-    const std::string stored_address = read("gway_ip", "192.168.0.1");
+    const std::string stored_address = read(options::gateway_address());
     address->setText(QString::fromStdString(stored_address));
-    write("gway_ip", stored_address);  // the bytes as read, which the box may show otherwise
-    restore_index(*host_list, "outer_ip");
+    write(options::gateway_address(),
+          stored_address);  // the bytes as read, which the box may show otherwise
+    restore_index(*host_list, options::external_host());
     for (std::size_t i = 0; i < panels.size(); ++i) restore_channel(i);
   }
 
@@ -185,11 +205,11 @@ struct main_window::impl : record_options_source, run_observer {
     channel_panel& panel = *panels[index];
     record_option& ping = panel.option(episode_kind::high_ping);
     record_option& timeout = panel.option(episode_kind::timeout);
-    ping.threshold->setText(QString::fromStdString(read(ping.threshold_key, "500")));
+    ping.threshold->setText(QString::fromStdString(read(ping.threshold_key)));
     restore_index(*ping.ignore_list, ping.ignore_key);
     restore_index(*timeout.ignore_list, timeout.ignore_key);
     for (record_option* option : {&ping, &timeout}) {
-      option->record_box->setChecked(text_to_int(read(option->start_key, "0")) != 0);
+      option->record_box->setChecked(text_to_int(read(option->start_key)) != 0);
       on_record_box_clicked(index, *option);
     }
   }
@@ -199,8 +219,8 @@ struct main_window::impl : record_options_source, run_observer {
     list.setCurrentIndex(std::clamp(index, -1, list.count() - 1));
   }
 
-  void restore_index(QComboBox& list, const std::string& key) {
-    set_index_clamped(list, text_to_int(read(key, "0")));
+  void restore_index(QComboBox& list, const option_key& key) {
+    set_index_clamped(list, text_to_int(read(key)));
   }
 
   void connect_handlers() {
@@ -210,7 +230,7 @@ struct main_window::impl : record_options_source, run_observer {
 
   void connect_option_handlers() {
     QObject::connect(address, &QLineEdit::textChanged, &window, [this] { save_address(); });
-    connect_index_saving(*host_list, "outer_ip");
+    connect_index_saving(*host_list, options::external_host());
     for (std::size_t i = 0; i < panels.size(); ++i) {
       for (record_option& option : panels[i]->options()) {
         QObject::connect(option.record_box, &QCheckBox::clicked, &window,
@@ -225,12 +245,12 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   // Saved on the user's pick only: writing an index by program must not save it.
-  void connect_index_saving(QComboBox& list, std::string key) {
+  void connect_index_saving(QComboBox& list, option_key key) {
     QObject::connect(&list, &QComboBox::activated, &window,
                      [this, &list, key] { write(key, int_to_text(list.currentIndex())); });
   }
 
-  void save_address() { write("gway_ip", address->text().toStdString()); }
+  void save_address() { write(options::gateway_address(), address->text().toStdString()); }
 
   void on_record_box_clicked(std::size_t channel_index, record_option& option) {
     const bool checked = option.record_box->isChecked();

@@ -5,15 +5,17 @@
 #     runs inside a private network namespace that has only loopback and a private /etc/hosts.
 #     Every test that can reach the echo probe (GUI tests included) must use this one.
 set(QUORVEL_NETNS_RUN ${CMAKE_CURRENT_LIST_DIR}/netns_run)
+# No test reaches the machine's system bus (logind): those that want one start their own.
+set(QUORVEL_NO_SYSTEM_BUS "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/quorvel-test-system-bus")
 
 function(quorvel_add_test name target)
   add_test(NAME ${name} COMMAND $<TARGET_FILE:${target}> ${ARGN})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QUORVEL_NO_SYSTEM_BUS}")
 endfunction()
 
 function(quorvel_add_netns_test name target)
   cmake_parse_arguments(PARSE_ARGV 2 opt "NO_KERNEL_ECHO" "" "")
-  set(env "QT_QPA_PLATFORM=offscreen")
+  set(env "QT_QPA_PLATFORM=offscreen" "${QUORVEL_NO_SYSTEM_BUS}")
   if(opt_NO_KERNEL_ECHO)
     list(APPEND env "QUORVEL_NETNS_NO_KERNEL_ECHO=1")
   endif()
@@ -34,7 +36,7 @@ function(quorvel_add_desktop_test name target)
   add_test(NAME ${name} COMMAND ${QUORVEL_NETNS_RUN} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/x_session_run
            $<TARGET_FILE:${target}> ${ARGN})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT
-                       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lsan_desktop.supp")
+                       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/lsan_desktop.supp;${QUORVEL_NO_SYSTEM_BUS}")
 endfunction()
 
 # The rooms that need no Qt, configured and built alone with Qt hidden from CMake.

@@ -26,7 +26,7 @@ constexpr const char* external = "baidu.com";  // scripted, never resolved
 
 QString recovered_body(const episode_record& record) {
   return QString::fromStdString("约:" + duration_seconds_text(record.duration_ms) + "秒，开始于 " +
-                                record.start_text);
+                                record.start_text());
 }
 
 }  // namespace
@@ -78,9 +78,9 @@ private slots:
     QCOMPARE(window.run().channel(1).records(episode_kind::timeout).size(),
              std::size_t{1});  // recorded, not announced
     const QString timeout_start =
-        QString::fromStdString(wg.records(episode_kind::timeout)[0].start_text);
+        QString::fromStdString(wg.records(episode_kind::timeout)[0].start_text());
     const QString high_start =
-        QString::fromStdString(wg.records(episode_kind::high_ping)[0].start_text);
+        QString::fromStdString(wg.records(episode_kind::high_ping)[0].start_text());
     const QList<std::pair<QString, QString>> expected{
         {"网关连接中断", "开始于 " + timeout_start},
         {"网关已恢复", recovered_body(wg.records(episode_kind::timeout)[0])},
