@@ -93,6 +93,7 @@ void program::begin(const launch_options& launch) {
 
 // At login the panel may come up after the program.
 void program::wait_for_tray(int remaining_ms) {
+  if (window_->isVisible()) return;  // shown meanwhile, by a later launch
   if (keeper_->hide_in_tray()) return;
   if (remaining_ms <= 0) {
     window_->showMinimized();
@@ -110,7 +111,9 @@ void program::press_start() {
 // Runs within a socket's signal: the answer goes back at once, the window's work comes after.
 bool program::take_request(const launch_request& request) {
   if (!request.start && !request.tray) {
-    if (!keeper_->hidden_in_tray()) return false;  // a second copy beside this one is wanted
+    // Hidden in the tray, or at launch still waiting for one: the user wants to see it. Beside a
+    // shown window, a second copy is wanted.
+    if (window_->isVisible()) return false;
     QTimer::singleShot(0, this, [this] { keeper_->bring_back(); });
     return true;
   }

@@ -137,6 +137,15 @@ private slots:
     QVERIFY(!window().run().running());
   }
 
+  // A plain launch while --tray still waits for a tray shows the window, and the wait ends.
+  void plain_launch_during_tray_wait() {
+    launch({.tray = true}, 400);
+    QVERIFY(program_->take_request({}));
+    QTRY_VERIFY(window().isVisible());
+    QTest::qWait(800);  // past the wait, which would have minimised it
+    QVERIFY(!window().isMinimized());
+  }
+
   // What a later launch asks of this copy, with the window shown, and what comes of it.
   void later_launch_data() {
     QTest::addColumn<launch_request>("request");

@@ -159,7 +159,12 @@ private:
     return window().tray().menu()->findChild<QAction*>(QString::fromUtf8(name));
   }
 
-  void close_box() { x_.close_through_window_manager(static_cast<xcb_window_t>(window().winId())); }
+  // The window manager acts only on a window it has taken on; on a busy machine that may come
+  // a while after the window is exposed.
+  void close_box() {
+    QTRY_VERIFY_WITH_TIMEOUT(x_.managed_windows(main_title) == 1, 20000);
+    x_.close_through_window_manager(static_cast<xcb_window_t>(window().winId()));
+  }
 
   int notices_of_hiding() const {
     int count = 0;
@@ -188,6 +193,9 @@ private slots:
                                       QDBusConnection::ExportAllSlots));
     QVERIFY(connection.registerService("org.freedesktop.Notifications"));
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
+    // One panel for the cases up to the one that takes it away: Qt may take a while to notice
+    // that a panel has gone, so a panel started anew could be mistaken for the one before.
+    start_panel();
   }
 
   void init() {
@@ -198,33 +206,33 @@ private slots:
     service_.calls.clear();
   }
 
-  void cleanup() {
-    program_.reset();
-    panel_.reset();
-  }
+  void cleanup() { program_.reset(); }
 
   // 退出 in the tray menu ends the program while its window hides in the tray. First, while no
   // earlier case has asked the application to quit.
   void quit_from_tray_while_hidden() {
-    start_panel();
     launch_running_with_tray_option();
     close_box();
-    QTRY_VERIFY(program_->keeper().hidden_in_tray());
+    QTRY_VERIFY_WITH_TIMEOUT(program_->keeper().hidden_in_tray(), 20000);
     QVERIFY(!window().isVisible());
+    // Its notice arrives now, not in a later case.
+    QTRY_COMPARE_WITH_TIMEOUT(notices_of_hiding(), 1, 15000);
     QTimer::singleShot(0, this, [this] { tray_item("act_tray_quit")->trigger(); });
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(1); });
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    connect(&give_up, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    give_up.start(20000);
     QCOMPARE(QApplication::exec(), 0);
   }
 
   // The close box and Esc hide the window, the run goes on, and only the first hiding says how
   // to get the window back and how to quit.
   void close_box_and_escape_hide() {
-    start_panel();
     launch_running_with_tray_option();
     close_box();
-    QTRY_VERIFY(program_->keeper().hidden_in_tray());
+    QTRY_VERIFY_WITH_TIMEOUT(program_->keeper().hidden_in_tray(), 20000);
     QVERIFY(!window().isVisible());
-    QTRY_COMPARE(notices_of_hiding(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(notices_of_hiding(), 1, 15000);
     const QString body = service_.calls.last().body;
     QVERIFY2(body.contains(QStringLiteral("托盘")) && body.contains(QStringLiteral("退出")),
              qPrintable(body));
@@ -247,41 +255,15 @@ private slots:
     tray_item("act_tray_show")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     close_box();
-    QTRY_VERIFY(!window().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window().isVisible(), 20000);
     QVERIFY(!program_->keeper().hidden_in_tray());
     const auto after_close = window().run().probe_records().size();
     QTest::qWait(1500);
     QCOMPARE(window().run().probe_records().size(), after_close);
   }
 
-  // Should the panel go while the window hides in it, the window comes back.
-  void window_returns_when_tray_goes() {
-    start_panel();
-    launch_running_with_tray_option();
-    close_box();
-    QTRY_VERIFY(program_->keeper().hidden_in_tray());
-    panel_->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(window().isVisible(), 10000);
-    QVERIFY(!program_->keeper().hidden_in_tray());
-    QVERIFY(window().run().running());
-  }
-
-  // --tray at login: the panel comes up after the program, which then docks and stays hidden.
-  void tray_at_launch_waits_for_panel() {
-    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());  // the last case's panel has gone
-    launch({.tray = true});
-    QVERIFY(!window().tray().system_icon());
-    start_panel();
-    QTRY_VERIFY_WITH_TIMEOUT(window().tray().system_icon(), 10000);
-    QVERIFY(program_->keeper().hidden_in_tray());
-    QVERIFY(!window().isVisible());
-    tray_item("act_tray_show")->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(&window()));
-  }
-
   // Two copies of the built program: a plain launch shows the copy hidden in the tray and ends.
   void plain_launch_shows_copy_in_tray() {
-    start_panel();
     program_runs runs;
     runs.write_settings("[pingtest]\ngway_ip=127.0.0.2\n");
     QProcess& first = runs.start({"--tray"});
@@ -301,6 +283,44 @@ private slots:
     QProcess& second = runs.start({});
     QTRY_COMPARE_WITH_TIMEOUT(x_.managed_windows(main_title), 2, 60000);
     QCOMPARE(second.state(), QProcess::Running);
+  }
+
+  // A plain launch while the window hides in the tray shows it, and the run goes on.
+  void plain_request_shows_hidden_window() {
+    launch_running_with_tray_option();
+    close_box();
+    QTRY_VERIFY_WITH_TIMEOUT(program_->keeper().hidden_in_tray(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(notices_of_hiding(), 1, 15000);  // now, not in a later case
+    QVERIFY(program_->take_request({}));
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    QVERIFY(!program_->keeper().hidden_in_tray());
+    QVERIFY(window().run().running());
+    QVERIFY(!program_->take_request({}));  // shown now: a second copy may run beside it
+  }
+
+  // Should the panel go while the window hides in it, the window comes back.
+  void window_returns_when_tray_goes() {
+    launch_running_with_tray_option();
+    close_box();
+    QTRY_VERIFY_WITH_TIMEOUT(program_->keeper().hidden_in_tray(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(notices_of_hiding(), 1, 15000);  // now, not in a later case
+    panel_->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(window().isVisible(), 10000);
+    QVERIFY(!program_->keeper().hidden_in_tray());
+    QVERIFY(window().run().running());
+  }
+
+  // --tray at login: the panel comes up after the program, which then docks and stays hidden.
+  void tray_at_launch_waits_for_panel() {
+    QTRY_VERIFY(!QSystemTrayIcon::isSystemTrayAvailable());  // the last case's panel has gone
+    launch({.tray = true});
+    QVERIFY(!window().tray().system_icon());
+    start_panel();
+    QTRY_VERIFY_WITH_TIMEOUT(window().tray().system_icon(), 10000);
+    QVERIFY(program_->keeper().hidden_in_tray());
+    QVERIFY(!window().isVisible());
+    tray_item("act_tray_show")->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
   }
 };
 
