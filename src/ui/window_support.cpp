@@ -366,4 +366,6 @@ void keep_out_of_taskbar(QWidget* window) {
   xcb_flush(connection);
 }
 
+void paint_opaque(QWidget* control) { control->setAttribute(Qt::WA_OpaquePaintEvent); }
+
 }  // namespace quorvel
