@@ -138,6 +138,7 @@ void channel_panel::build_counters() {
         row.box_left, row.box_top, 60, 24);
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignCenter);
+    paint_opaque(box);
     box->setText(QStringLiteral("0"));
     set_colours(box, Qt::black, Qt::white);
     counters_[i] = box;
@@ -201,8 +202,9 @@ void channel_panel::run_reset() {
 void channel_panel::class_count_changed(std::size_t channel, int latency_class,
                                         std::int32_t count) {
   if (channel != channel_index_) return;
-  counters_.at(static_cast<std::size_t>(latency_class))
-      ->setText(QString::fromStdString(int_to_text(count)));
+  QLineEdit* counter = counters_.at(static_cast<std::size_t>(latency_class));
+  const QString text = QString::fromStdString(int_to_text(count));
+  if (counter->text() != text) counter->setText(text);
 }
 
 tracker_settings channel_panel::read_tracker_settings(episode_kind kind) const {
@@ -222,7 +224,10 @@ void channel_panel::episode_recorded(std::size_t channel, episode_kind kind,
 
 void channel_panel::summary_changed(std::size_t channel, const std::string& text) {
   if (channel != channel_index_) return;
-  summary_->setPlainText(display_text(text));
+  // Laid out anew at every change: only when the figures changed.
+  const QString shown = display_text(text);
+  if (summary_->toPlainText() == shown) return;
+  summary_->setPlainText(shown);
   // The face's own line spacing would push the second line out of the 47-pixel box.
   QTextBlockFormat lines;
   lines.setLineHeight(summary_line_height, QTextBlockFormat::FixedHeight);

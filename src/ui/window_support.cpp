@@ -373,4 +373,6 @@ void bring_to_front(QWidget* window) {
   window->activateWindow();
 }
 
+void paint_opaque(QWidget* control) { control->setAttribute(Qt::WA_OpaquePaintEvent); }
+
 }  // namespace quorvel
