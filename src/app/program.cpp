@@ -2,7 +2,7 @@
 
 #include "settings/autostart_entry.h"
 #include "settings/history_location.h"
-#include "settings/program_options.h"
+#include "settings/options.h"
 #include "ui/log_view.h"
 #include "ui/tray_icon.h"
 
@@ -42,7 +42,7 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
   }
   keeper_ = new tray_keeper(
       window_.get(), window_->tray(),
-      [settings_file] { return read_option(settings_file, tray_close_option) != 0; },
+      [settings_file] { return read_number_option(settings_file, options::tray_close()) != 0; },
       [this](const QString& summary, const QString& body) { notifier_.notify(summary, body); });
   add_options_item();
   if (handover)

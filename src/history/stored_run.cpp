@@ -1,5 +1,7 @@
 #include "history/stored_run.h"
 
+#include "monitor/run_session.h"
+
 #include <string>
 
 namespace quorvel::history {
@@ -7,8 +9,8 @@ namespace quorvel::history {
 namespace {
 
 // The log's own lines, as the window writes them at a start and at a stop.
-constexpr std::string_view start_line = "开始进行测试...";
-constexpr std::string_view stop_line = "停止网络测试。";
+constexpr std::string_view start_line = run_start_line;
+constexpr std::string_view stop_line = run_stop_line;
 
 }  // namespace
 

@@ -10,8 +10,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* start_text = "开始进行测试...";
-constexpr const char* stop_text = "\r\n停止网络测试。";
+const std::string start_text(run_start_line);
+const std::string stop_text = "\r\n" + std::string(run_stop_line);
 
 }  // namespace
 

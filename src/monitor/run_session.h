@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -29,6 +30,10 @@ public:
   virtual ~record_options_source() = default;
   virtual tracker_settings read_tracker_settings(std::size_t channel, episode_kind kind) = 0;
 };
+
+// The lines a run puts in each log at its start and, after a break, at its end.
+inline constexpr std::string_view run_start_line = "开始进行测试...";
+inline constexpr std::string_view run_stop_line = "停止网络测试。";
 
 // What a probe hands back: its result and how long the probe call took.
 struct probe_outcome {

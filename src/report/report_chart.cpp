@@ -1,5 +1,6 @@
 #include "report/report_chart.h"
 
+#include "monitor/chart_scale.h"
 #include "monitor/column_extremes.h"
 
 #include <algorithm>
@@ -28,36 +29,7 @@ constexpr double top_margin = 8;
 constexpr double pane_height = 150;
 constexpr double pane_gap = 20;
 constexpr double axis_bottom = 24;
-constexpr int tick_spacing = 90;
 constexpr std::int32_t default_threshold_ms = 500;
-
-// The smallest of 1, 2 and 5 times a power of ten that holds `value`, 10 at least: the chart
-// window's scale, so that both read alike.
-double nice_top(double value) {
-  if (value <= 10.0) return 10.0;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double mantissa : {1.0, 2.0, 5.0, 10.0}) {
-    if (mantissa * power >= value) return mantissa * power;
-  }
-  return 10.0 * power;
-}
-
-double tick_step_of_top(double top) {
-  const double power = std::pow(10.0, std::floor(std::log10(top) + 1e-9));
-  return std::lround(top / power) == 2 ? top / 4.0 : top / 5.0;
-}
-
-// Steps between time labels, in seconds, placed on round local clock times.
-constexpr std::array<std::int64_t, 19> time_steps{1,     2,     5,     10,    15,    30,   60,
-                                                  120,   300,   600,   900,   1800,  3600, 7200,
-                                                  10800, 21600, 43200, 86400, 604800};
-
-std::int64_t time_step_for(double span_s, int width) {
-  for (const std::int64_t step : time_steps) {
-    if (static_cast<double>(step) / span_s * width >= tick_spacing) return step;
-  }
-  return time_steps.back();
-}
 
 std::string time_label(std::int64_t utc, std::int32_t offset, std::int64_t step) {
   const std::string stamp = stamp_text({utc, offset});

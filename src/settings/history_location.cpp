@@ -1,5 +1,7 @@
 #include "settings/history_location.h"
 
+#include "settings/options.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,16 +63,11 @@ std::string history_path(const std::string& settings_file) {
 }
 
 int history_days_from_text(std::string_view text) {
-  long long days = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-  if (error == std::errc::result_out_of_range) return text.starts_with('-') ? 0 : history_days_most;
-  if (error != std::errc() || end != text.data() + text.size() || text.empty())
-    return history_days_default;
-  return static_cast<int>(std::clamp<long long>(days, 0, history_days_most));
+  return number_option_from_text(text, options::history_days());
 }
 
 int history_days(const std::string& settings_file) {
-  return history_days_from_text(read_setting(settings_file, program_section, history_days_key, ""));
+  return read_number_option(settings_file, options::history_days());
 }
 
 }  // namespace quorvel

@@ -9,11 +9,6 @@
 
 namespace quorvel {
 
-inline constexpr std::string_view program_section = "quorvel";
-inline constexpr std::string_view history_days_key = "history_days";
-inline constexpr int history_days_default = 365;
-inline constexpr int history_days_most = 3650;
-
 struct history_environment {
   settings_environment settings;
   std::string xdg_data_home;  // $XDG_DATA_HOME as set, possibly empty

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace quorvel {
 
@@ -45,8 +46,22 @@ std::string read_option(const std::string& path, const option_key& option) {
   return read_setting(path, option.section, option.key, option.default_text);
 }
 
+int number_option_from_text(std::string_view text, const option_key& option) {
+  const int fallback = text_to_int(option.default_text);
+  long long number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error == std::errc::result_out_of_range)
+    return text.starts_with('-') ? option.lowest : option.highest;
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return fallback;
+  return static_cast<int>(std::clamp<long long>(number, option.lowest, option.highest));
+}
+
 int read_number_option(const std::string& path, const option_key& option) {
-  return std::clamp(text_to_int(read_option(path, option)), option.lowest, option.highest);
+  return number_option_from_text(read_option(path, option), option);
+}
+
+void write_number_option(const std::string& path, const option_key& option, int value) {
+  write_option(path, option, int_to_text(std::clamp(value, option.lowest, option.highest)));
 }
 
 void write_option(const std::string& path, const option_key& option, std::string_view value) {

@@ -32,8 +32,12 @@ option_key tray_close();    // quorvel/tray_close, 0 or 1, 0
 
 // The stored text of `option`, or its default when the key is missing.
 std::string read_option(const std::string& path, const option_key& option);
-// A number within the option's limits: text_to_int of the stored text, clamped.
-int read_number_option(const std::string& path, const option_key& option);
 void write_option(const std::string& path, const option_key& option, std::string_view value);
+// A number option: the stored whole number held to the limits (one too large for any integer
+// gives the nearest limit); the default when the key is missing or holds no whole number.
+int read_number_option(const std::string& path, const option_key& option);
+int number_option_from_text(std::string_view text, const option_key& option);
+// Stores `value` held to the limits.
+void write_number_option(const std::string& path, const option_key& option, int value);
 
 }  // namespace quorvel

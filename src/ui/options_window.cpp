@@ -1,7 +1,7 @@
 #include "ui/options_window.h"
 
 #include "settings/autostart_entry.h"
-#include "settings/program_options.h"
+#include "settings/options.h"
 #include "ui/channel_panel.h"
 #include "ui/window_support.h"
 
@@ -39,8 +39,9 @@ void options_window::build() {
 
   tray_close_ = new QCheckBox(QStringLiteral("关闭主窗口时隐藏到托盘"), this);
   tray_close_->setObjectName(QStringLiteral("chk_tray_close"));
-  connect(tray_close_, &QCheckBox::clicked, this,
-          [this](bool on) { write_option(setup_.settings_file, tray_close_option, on ? 1 : 0); });
+  connect(tray_close_, &QCheckBox::clicked, this, [this](bool on) {
+    write_number_option(setup_.settings_file, options::tray_close(), on ? 1 : 0);
+  });
   layout->addWidget(tray_close_);
   tray_note_ = new QLabel(QStringLiteral("桌面没有提供系统托盘，无法隐藏到托盘。"), this);
   tray_note_->setObjectName(QStringLiteral("lbl_tray_note"));
@@ -52,12 +53,13 @@ void options_window::build() {
   auto* history_label = new QLabel(QStringLiteral("历史保留天数："), this);
   history_days_ = new QSpinBox(this);
   history_days_->setObjectName(QStringLiteral("spin_history_days"));
-  history_days_->setRange(history_days_option.minimum, history_days_option.maximum);
+  history_days_->setRange(options::history_days().lowest, options::history_days().highest);
   history_days_->setSpecialValueText(QStringLiteral("全部保留"));
   history_days_->setKeyboardTracking(false);  // stored once the number is typed whole
   history_label->setBuddy(history_days_);
-  connect(history_days_, &QSpinBox::valueChanged, this,
-          [this](int days) { write_option(setup_.settings_file, history_days_option, days); });
+  connect(history_days_, &QSpinBox::valueChanged, this, [this](int days) {
+    write_number_option(setup_.settings_file, options::history_days(), days);
+  });
   history_row->addWidget(history_label);
   history_row->addWidget(history_days_);
   history_row->addStretch();
@@ -84,9 +86,9 @@ void options_window::refresh() {
   const bool tray = tray_available();
   tray_close_->setEnabled(tray);
   tray_note_->setVisible(!tray);
-  tray_close_->setChecked(read_option(setup_.settings_file, tray_close_option) != 0);
+  tray_close_->setChecked(read_number_option(setup_.settings_file, options::tray_close()) != 0);
   const QSignalBlocker quiet(history_days_);  // showing the stored value stores nothing
-  history_days_->setValue(read_option(setup_.settings_file, history_days_option));
+  history_days_->setValue(read_number_option(setup_.settings_file, options::history_days()));
 }
 
 void options_window::on_autostart_clicked(bool on) {

@@ -4,7 +4,7 @@
 // option without a tray.
 #include "../ui/gui_driving.h"
 #include "app/program.h"
-#include "settings/program_options.h"
+#include "settings/options.h"
 #include "settings/settings_file.h"
 #include "ui/log_view.h"
 #include "ui/tray_icon.h"
@@ -191,7 +191,7 @@ private slots:
 
   void tray_option_without_tray() {
     QFETCH(bool, by_escape);
-    write_option(settings_file(), tray_close_option, 1);
+    write_number_option(settings_file(), options::tray_close(), 1);
     launch({.start = true});
     QTRY_VERIFY(window().run().running());
     if (by_escape) {

@@ -9,7 +9,7 @@
 #include "../ui/private_session_bus.h"
 #include "app/program.h"
 #include "program_runs.h"
-#include "settings/program_options.h"
+#include "settings/options.h"
 #include "settings/settings_file.h"
 #include "ui/tray_icon.h"
 
@@ -175,7 +175,7 @@ private:
 
   // Launched with a run going and the tray option on; the window is up under the panel.
   void launch_running_with_tray_option() {
-    write_option(settings_file(), tray_close_option, 1);
+    write_number_option(settings_file(), options::tray_close(), 1);
     launch({.start = true});
     QTRY_VERIFY(window().run().running());
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
@@ -251,7 +251,7 @@ private slots:
     QCOMPARE(notices_of_hiding(), 1);
 
     // With the option off again, the close box ends the window and its run, as it always did.
-    write_option(settings_file(), tray_close_option, 0);
+    write_number_option(settings_file(), options::tray_close(), 0);
     tray_item("act_tray_show")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     close_box();

@@ -58,7 +58,7 @@ private slots:
     QTest::newRow("zero keeps everything") << "0" << 0;
     QTest::newRow("above") << "99999" << 3650;
     QTest::newRow("below") << "-5" << 0;
-    QTest::newRow("no number") << "abc" << 0;
+    QTest::newRow("no number") << "abc" << 365;
   }
 
   void numbers_are_kept_within_their_limits() {

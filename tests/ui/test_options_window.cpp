@@ -3,7 +3,7 @@
 // note, and the history days are stored within their limits.
 #include "gui_driving.h"
 #include "settings/autostart_entry.h"
-#include "settings/program_options.h"
+#include "settings/options.h"
 #include "settings/settings_file.h"
 #include "ui/options_window.h"
 
@@ -63,7 +63,7 @@ private:
   }
 
   std::string stored(std::string_view key) const {
-    return read_setting(settings_file(), program_section, key, "<missing>");
+    return read_setting(settings_file(), "quorvel", key, "<missing>");
   }
 
 private slots:
@@ -208,9 +208,9 @@ private slots:
   void history_days_from_file() {
     QFETCH(QByteArray, text);
     QFETCH(int, shown);
-    write_setting(settings_file(), program_section, "history_days", text.toStdString());
+    write_setting(settings_file(), "quorvel", "history_days", text.toStdString());
     QCOMPARE(control<QSpinBox>(open(), "spin_history_days")->value(), shown);
-    QCOMPARE(read_option(settings_file(), history_days_option), shown);
+    QCOMPARE(read_number_option(settings_file(), options::history_days()), shown);
   }
 };
 
