@@ -70,7 +70,8 @@ private slots:
     const std::size_t probes = gateway_probes(reader.probes(stored[0].id));
     QVERIFY2(probes + 3 >= std::size_t(sent) && probes <= std::size_t(sent),
              qPrintable(QString("%1 stored of %2 sent").arg(probes).arg(sent)));
-    QCOMPARE(stored[0].ended, reader.probes(stored[0].id).at(probes - 1).time);
+    const probe_record_list all = reader.probes(stored[0].id);
+    QCOMPARE(stored[0].ended, all.at(all.size() - 1).time);  // its last stored probe
     second.terminate();
     QVERIFY(second.waitForFinished(20000));
   }
