@@ -8,6 +8,7 @@
 #include "desktop/session_watch.h"
 #include "monitor/run_session.h"
 
+#include <QHostInfo>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -45,6 +46,10 @@ public:
 signals:
   // The session ends (logout, shutdown): the run has ended as 注销或关机.
   void session_ending();
+
+private slots:
+  // By name, not as a functor: Qt keeps a functor it never calls once a lookup is aborted.
+  void external_host_found(const QHostInfo& found);
 
 private:
   void going_to_sleep();
