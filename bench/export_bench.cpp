@@ -61,7 +61,8 @@ record_list_copies week_records() {
   record_list_copies lists;
   for (auto& list : lists)
     for (std::size_t i = 0; i < records_per_list; ++i)
-      list.push_back({time_stamp_text(base_day + static_cast<double>(i * 20) / seconds_per_day),
+      list.push_back({*time_of_stamp(time_stamp_text(base_day + static_cast<double>(i * 20) /
+                                                                    seconds_per_day)),
                       static_cast<std::int32_t>(1000 + i % 9000)});
   return lists;
 }

@@ -25,12 +25,7 @@ std::size_t heap_in_use() {
 class probe_clock final : public episode_clock {
 public:
   long long second = 0;
-  std::string time_stamp_now() override {
-    char text[32];
-    std::snprintf(text, sizeof text, "2026-12-%02lld %02lld:%02lld:%02lld", 1 + second / 86400 % 28,
-                  second / 3600 % 24, second / 60 % 60, second % 60);
-    return text;
-  }
+  time_value wall_time_now() override { return {1795996800 + second, 0}; }
   std::int64_t uptime_now() override { return second * 10'000'000; }
 };
 

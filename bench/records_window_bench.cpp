@@ -30,12 +30,9 @@ std::size_t heap_in_use() {
 std::vector<quorvel::episode_record> make_records() {
   std::vector<quorvel::episode_record> records;
   for (std::size_t i = 0; i < record_count; ++i) {
-    const int day = 1 + static_cast<int>(i / 86400) % 28;
-    const int second = static_cast<int>(i % 86400);
-    char text[32];
-    std::snprintf(text, sizeof text, "2024-03-%02d %02d:%02d:%02d", day, second / 3600,
-                  second / 60 % 60, second % 60);
-    records.push_back({text, static_cast<std::int32_t>(500 + i % 60000)});
+    const quorvel::time_value start{1709251200 + static_cast<std::int64_t>(i),
+                                    0};  // from 2024-03-01
+    records.push_back({start, static_cast<std::int32_t>(500 + i % 60000)});
   }
   return records;
 }

@@ -79,7 +79,7 @@ public:
   double date_time = 0.0;
   std::int64_t uptime = 0;
   std::int64_t utc_seconds = week_start_utc;
-  std::string time_stamp_now() override { return time_stamp_text(date_time); }
+  time_value wall_time_now() override { return {utc_seconds, 0}; }
   std::int64_t uptime_now() override { return uptime; }
 };
 

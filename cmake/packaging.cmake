@@ -3,7 +3,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quorvel developers <quorvel@example.org>")
+set(CPACK_PACKAGE_CONTACT "Quorvel developers <developers@quorvel.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel developers <developers@quorvel.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watch a network link's round-trip times, loss and outages")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Sends about one ICMP echo request a second to the LAN gateway and, on an

@@ -1,5 +1,8 @@
+#include "app/command_line.h"
+#include "app/program.h"
 #include "app/qt_translation.h"
-#include "ui/main_window.h"
+#include "app/termination_signals.h"
+#include "desktop/launch_handover.h"
 #include "ui/window_support.h"
 
 #include <QApplication>
@@ -35,20 +38,32 @@ void prefer_x_for_floating_window() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!display_available()) {
+  // Before the application object, which would want a display even for --help.
+  const quorvel::command_line line = quorvel::parse_command_line(quorvel::arguments_of(argc, argv));
+  if (line.what == quorvel::command_line::outcome::exit) {
+    std::fputs(line.output.toLocal8Bit().constData(), stdout);
+    std::fputs(line.error.toLocal8Bit().constData(), stderr);
+    return line.exit_code;
+  }
+  if (line.platform.isEmpty() && !display_available()) {
     std::fprintf(stderr,
                  "quorvel: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     return 1;
   }
   prefer_x_for_floating_window();
   QApplication app(argc, argv);
+  quorvel::launch_handover handover(quorvel::handover_socket_name());
+  if (handover.offer({line.options.start, line.options.tray}) ==
+      quorvel::launch_handover::result::handed_over)
+    return 0;
   quorvel::install_qt_chinese_translation();  // runs on in English where the file is missing
   // Qt's own dialogs and menus too ask for the Simplified Chinese faces, at their usual size.
   QFont font = QApplication::font();
   font.setFamilies(quorvel::chinese_font_families());
   QApplication::setFont(font);
   app.setWindowIcon(quorvel::program_icon());
-  quorvel::main_window window(quorvel::program_setup());
-  window.show();
+  quorvel::program program(quorvel::program_setup_for_launch(), line.options, &handover);
+  // A logout or shutdown sends SIGTERM: the run is ended and written as such, not lost.
+  quorvel::termination_signals termination([&program] { program.end_session(); });
   return app.exec();
 }

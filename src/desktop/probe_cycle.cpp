@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,14 +24,17 @@ namespace {
 constexpr std::chrono::milliseconds abandon_wait{100};
 constexpr std::int64_t ns_per_ms = 1'000'000;
 
-// What one probe thread shares with its cycle. The cycle may go away while the probe runs: it then
-// clears `receiver` under the mutex, and the thread hands its result to nobody.
-struct probe_handoff {
-  probe_cancel cancel;
+// What the channel's worker shares with its cycle. The cycle may go away while a probe runs: it
+// then clears `receiver` and sets `quit` under the mutex, and the worker hands its result to nobody
+// and ends.
+struct worker_state {
+  probe_cancel cancel;  // fired once, when the cycle goes away
   std::mutex mutex;
-  std::condition_variable done_signal;
-  QObject* receiver = nullptr;  // guarded by mutex
-  bool done = false;            // guarded by mutex
+  std::condition_variable changed;
+  QObject* receiver = nullptr;       // guarded by mutex
+  std::optional<std::string> order;  // the host of the next probe; guarded by mutex
+  bool quit = false;                 // guarded by mutex
+  bool ended = false;                // guarded by mutex
 };
 
 std::int32_t run_prober(const probe_function& prober, const std::string& host,
@@ -69,9 +74,12 @@ struct probe_cycle::impl {
   bool in_tick = false;
   bool held = false;
   bool resume_on_wake = false;
-  tick_clocks tick_due{};                  // when the armed timer is due
-  tick_clocks probe_started{};             // when the probe under way began
-  std::shared_ptr<probe_handoff> handoff;  // set while a probe runs
+  tick_clocks tick_due{};       // when the armed timer is due
+  tick_clocks probe_started{};  // when the probe under way began
+  // The channel's one worker, started at its first probe and kept for the cycle's life: it waits
+  // for an order, probes, hands the result back and waits again. A hold over a sleep lets it go
+  // with the probe it was on; the next probe starts another.
+  std::shared_ptr<worker_state> shared;
   std::thread worker;
 
   void start_timer(int ms) {
@@ -90,35 +98,48 @@ struct probe_cycle::impl {
 
   void start_probe() {
     probe_started = read_tick_clocks();
-    handoff = std::make_shared<probe_handoff>();
-    handoff->receiver = &owner;
-    try {
-      worker = std::thread(probe_thread, handoff, session.target_host(channel), prober, this);
-    } catch (const std::system_error&) {
-      // No thread to probe with: the tick still runs, as a probe without an answer.
-      QMetaObject::invokeMethod(
-          &owner, [this, h = handoff] { on_result(h, probe_outcome{}); }, Qt::QueuedConnection);
+    if (!worker.joinable()) {
+      shared = std::make_shared<worker_state>();
+      shared->receiver = &owner;
+      try {
+        worker = std::thread(work, shared, prober, this);
+      } catch (const std::system_error&) {
+        // No thread to probe with: the tick still runs, as a probe without an answer.
+        QMetaObject::invokeMethod(
+            &owner, [this, state = shared] { on_result(state, probe_outcome{}); },
+            Qt::QueuedConnection);
+        return;
+      }
     }
+    const std::lock_guard lock(shared->mutex);
+    shared->order = session.target_host(channel);
+    shared->changed.notify_all();
   }
 
-  // Runs off the GUI thread with copies of everything it reads; `self` is only passed back.
-  static void probe_thread(std::shared_ptr<probe_handoff> h, std::string host,
-                           probe_function prober, impl* self) {
-    const probe_outcome outcome = timed_probe(prober, host, h->cancel);
-    std::lock_guard lock(h->mutex);
-    if (h->receiver) {
-      // Queued to the receiver: a call still queued when the receiver is destroyed is dropped.
-      QMetaObject::invokeMethod(
-          h->receiver, [self, h, outcome] { self->on_result(h, outcome); }, Qt::QueuedConnection);
+  // The worker: runs off the GUI thread with its own copies; `self` is only passed back.
+  static void work(std::shared_ptr<worker_state> state, probe_function prober, impl* self) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      state->changed.wait(lock, [&] { return state->quit || state->order; });
+      if (state->quit) break;
+      const std::string host = std::move(*state->order);
+      state->order.reset();
+      lock.unlock();
+      const probe_outcome outcome = timed_probe(prober, host, state->cancel);
+      lock.lock();
+      if (state->receiver) {
+        // Queued to the receiver: a call still queued when the receiver is destroyed is dropped.
+        QMetaObject::invokeMethod(
+            state->receiver, [self, state, outcome] { self->on_result(state, outcome); },
+            Qt::QueuedConnection);
+      }
     }
-    h->done = true;
-    h->done_signal.notify_all();
+    state->ended = true;
+    state->changed.notify_all();
   }
 
-  void on_result(const std::shared_ptr<probe_handoff>& from, probe_outcome outcome) {
-    if (from != handoff) return;
-    if (worker.joinable()) worker.join();  // the thread has only its last lines left to run
-    handoff.reset();
+  void on_result(const std::shared_ptr<worker_state>& from, probe_outcome outcome) {
+    if (from != shared || !in_tick) return;  // a worker let go over a sleep
     // A probe that crossed a sleep or a pause of the program says nothing about the network.
     const tick_clocks longest = advanced_by(probe_started, probe_timeout_ms * ns_per_ms);
     if (session.check_gap(longest, read_tick_clocks())) {
@@ -135,11 +156,7 @@ struct probe_cycle::impl {
     if (!alive) return;
     in_tick = false;
     if (goes_on) {
-      if (held) {
-        resume_on_wake = true;
-      } else {
-        start_timer(probe_period_ms);
-      }
+      start_timer(probe_period_ms);
     } else {
       emit owner.wound_down();
     }
@@ -152,8 +169,7 @@ struct probe_cycle::impl {
     resume_on_wake = timer.isActive();
     timer.stop();
     if (!in_tick) return;
-    abandon_probe();
-    handoff.reset();
+    end_worker();
     end_tick([this] { return session.drop_tick(channel); });
   }
 
@@ -162,17 +178,18 @@ struct probe_cycle::impl {
     start_timer(0);
   }
 
-  // Cancels a probe under way and lets it go without waiting for its timeout.
-  void abandon_probe() {
-    if (!handoff) return;
-    handoff->cancel.cancel();
-    std::unique_lock lock(handoff->mutex);
-    handoff->receiver = nullptr;
-    const bool finished =
-        handoff->done_signal.wait_for(lock, abandon_wait, [this] { return handoff->done; });
-    lock.unlock();
+  // Ends the worker, cancelling a probe under way, without waiting for its timeout.
+  void end_worker() {
     if (!worker.joinable()) return;
-    if (finished) {
+    shared->cancel.cancel();
+    std::unique_lock lock(shared->mutex);
+    shared->receiver = nullptr;
+    shared->quit = true;
+    shared->changed.notify_all();
+    const bool ended =
+        shared->changed.wait_for(lock, abandon_wait, [this] { return shared->ended; });
+    lock.unlock();
+    if (ended) {
       worker.join();
     } else {
       worker.detach();  // it holds its own copies and hands its result to nobody
@@ -184,7 +201,7 @@ probe_cycle::probe_cycle(run_session& session, std::size_t channel, probe_functi
                          QObject* parent)
     : QObject(parent), impl_(std::make_unique<impl>(*this, session, channel, std::move(prober))) {}
 
-probe_cycle::~probe_cycle() { impl_->abandon_probe(); }
+probe_cycle::~probe_cycle() { impl_->end_worker(); }
 
 QTimer& probe_cycle::timer() { return impl_->timer; }
 

@@ -14,13 +14,15 @@
 namespace quorvel {
 
 // The timer (objectName `时钟_wg` / `时钟_ww`, precise, stopped until arm()) and the tick of one
-// channel. All program state stays on the GUI thread; only the probe runs elsewhere.
+// channel. All program state stays on the GUI thread; only the probe runs elsewhere, on the
+// channel's one worker thread, which lives as long as the cycle and so keeps the prober's socket.
 class probe_cycle : public QObject {
   Q_OBJECT
 public:
   probe_cycle(run_session& session, std::size_t channel, probe_function prober,
               QObject* parent = nullptr);
-  ~probe_cycle() override;  // abandons a probe under way at once; no late result is handled
+  ~probe_cycle() override;  // ends the worker, abandoning a probe under way at once; no late
+                            // result is handled
 
   QTimer& timer();
   // The start button: first tick 1000 ms from now. During a tick it does nothing: the tick's end

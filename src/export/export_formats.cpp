@@ -111,7 +111,7 @@ void record_csv_format::write_rows(std::ostream& out, std::size_t begin, std::si
     for (std::size_t i = from; i < to; ++i) {
       out << channel_table[list / episode_kind_count].name << ','
           << episode_kind_table[list % episode_kind_count].name << ',';
-      write_csv_field(out, records[i].start_text);
+      write_csv_field(out, records[i].start_text());
       out << ',' << duration_seconds_text(records[i].duration_ms) << csv_row_end;
     }
     first_of_list += records.size();

@@ -34,14 +34,14 @@ std::optional<episode_alert> episode_alerts::observe(std::size_t channel,
     if (!alerted) return std::nullopt;
     return episode_alert{name + "已恢复",
                          join_texts({"约:", duration_seconds_text(step.recorded->duration_ms),
-                                     "秒，开始于 ", step.recorded->start_text})};
+                                     "秒，开始于 ", step.recorded->start_text()})};
   }
   if (!step.tracker->is_open) return std::nullopt;
   state.bad_in_row = is_bad(step) ? state.bad_in_row + 1 : 0;
   if (state.alerted || state.bad_in_row < bad_results_to_alert) return std::nullopt;
   state.alerted = true;
   return episode_alert{name + episode_kind_table[kind_index(step.kind)].alert_dropped,
-                       join_texts({"开始于 ", step.tracker->start_text})};
+                       join_texts({"开始于 ", stamp_text(step.tracker->start)})};
 }
 
 }  // namespace quorvel

@@ -53,7 +53,7 @@ std::int64_t uptime_difference(std::int64_t later, std::int64_t earlier) {
 }
 
 void start_episode(episode_tracker& tracker, std::int32_t first_ms, episode_clock& clock) {
-  tracker.start_text = clock.time_stamp_now();
+  tracker.start = clock.wall_time_now();
   tracker.start_mark = clock.uptime_now();
   tracker.is_open = true;
   tracker.first_ms = first_ms;
@@ -73,12 +73,12 @@ void end_episode(episode_tracker& tracker, std::vector<episode_record>& records,
   tracker.is_open = false;
   tracker.good_count = 0;
   tracker.good_sum_ms = 0;
-  records.push_back(episode_record{tracker.start_text, low_32_bits(duration_ms)});
+  records.push_back(episode_record{tracker.start, low_32_bits(duration_ms)});
 }
 
 class system_clock_reader final : public episode_clock {
 public:
-  std::string time_stamp_now() override { return time_stamp_text(current_date_time()); }
+  time_value wall_time_now() override { return time_now(); }
   std::int64_t uptime_now() override { return read_uptime(); }
 };
 
@@ -134,7 +134,7 @@ std::string duration_seconds_text(std::int32_t duration_ms) {
 
 std::string record_line(const episode_record& record) {
   return join_texts(
-      {"发生在:", record.start_text, "  约:", duration_seconds_text(record.duration_ms), "秒"});
+      {"发生在:", record.start_text(), "  约:", duration_seconds_text(record.duration_ms), "秒"});
 }
 
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 // High-ping and timeout episodes: when they start, how long they last, the records they leave.
 #pragma once
 
+#include "text/time_value.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,13 +14,14 @@ namespace quorvel {
 enum class episode_kind { high_ping, timeout };
 
 struct episode_record {
-  std::string start_text;  // time stamp text, 19 characters
+  time_value start;
   std::int32_t duration_ms = 0;
+  std::string start_text() const { return stamp_text(start); }
 };
 
 struct episode_tracker {
   bool is_open = false;
-  std::string start_text;
+  time_value start;
   std::int64_t start_mark = 0;  // uptime in 100 ns units
   std::int32_t first_ms = 0;
   std::int32_t good_count = 0;
@@ -29,8 +32,8 @@ struct episode_tracker {
 class episode_clock {
 public:
   virtual ~episode_clock() = default;
-  virtual std::string time_stamp_now() = 0;  // time_stamp_text(current_date_time())
-  virtual std::int64_t uptime_now() = 0;     // read_uptime()
+  virtual time_value wall_time_now() = 0;  // time_now()
+  virtual std::int64_t uptime_now() = 0;   // read_uptime()
 };
 episode_clock& system_episode_clock();
 

@@ -1,5 +1,6 @@
 #include "monitor/latency_stats.h"
 
+#include "monitor/probe_record.h"
 #include "text/conversions.h"
 
 namespace quorvel {
@@ -80,8 +81,9 @@ std::string mean_caption(std::string_view prefix, const latency_stats& stats) {
 }
 
 std::string log_line(std::string_view time_stamp, std::int32_t result) {
-  if (is_no_answer(result)) return join_texts({"\r\n", time_stamp, "    ", "超时或出现故障"});
-  return join_texts({"\r\n", time_stamp, "    ", "响应时间：", int_to_text(result), "ms"});
+  std::string line = "\r\n";
+  append_probe_line(line, time_stamp, result);
+  return line;
 }
 
 }  // namespace quorvel

@@ -10,8 +10,12 @@ namespace quorvel {
 void append_probe_line_text(std::string& out, const time_value& time, std::int32_t result) {
   char stamp[time_stamp_length];
   write_stamp_text(time, stamp);
-  out.append(stamp, time_stamp_length);
-  // The texts of log_line, written straight into the line: a whole log is made a line at a time.
+  append_probe_line(out, std::string_view(stamp, time_stamp_length), result);
+}
+
+// Written straight into the line: a whole log is made a line at a time.
+void append_probe_line(std::string& out, std::string_view stamp, std::int32_t result) {
+  out.append(stamp);
   if (result < 0) {
     out += "    超时或出现故障";
     return;

@@ -20,6 +20,8 @@ namespace quorvel {
 // "响应时间：Nms" or, for -1, "超时或出现故障".
 std::string probe_line_text(const time_value& time, std::int32_t result);
 void append_probe_line_text(std::string& out, const time_value& time, std::int32_t result);
+// The one place the line is composed, from its time stamp text.
+void append_probe_line(std::string& out, std::string_view stamp, std::int32_t result);
 
 inline constexpr std::size_t probe_channel_count = 2;  // 0 gateway, 1 external host
 

@@ -10,8 +10,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* start_text = "开始进行测试...";
-constexpr const char* stop_text = "\r\n停止网络测试。";
+const std::string start_text(run_start_line);
+const std::string stop_text = "\r\n" + std::string(run_stop_line);
 
 }  // namespace
 
@@ -60,7 +60,8 @@ void run_session::start(std::string gateway, std::string external) {
     append_text(i, start_text);
   }
   run_start_ = time_now();
-  const run_start_info info{*run_start_, channels_[0].target_host, channels_[1].target_host};
+  const run_start_info info{*run_start_, channels_[0].target_host, channels_[1].target_host,
+                            read_record_options()};
   tell([&](run_observer& o) { o.run_started(info); });
 }
 
@@ -108,6 +109,22 @@ bool run_session::goes_on(std::size_t channel) {
   if (running_at_probe_start_.at(channel) || running_) return true;
   wind_down(channel);
   return false;
+}
+
+record_options run_session::read_record_options() {
+  record_options options{};
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    for (const episode_kind kind : episode_kinds)
+      options[channel][kind_index(kind)] = options_.read_tracker_settings(channel, kind);
+  }
+  return options;
+}
+
+void run_session::note_options_changed() {
+  if (!in_run()) return;
+  const time_value now = time_now();
+  const record_options options = read_record_options();
+  tell([&](run_observer& o) { o.record_options_changed(now, options); });
 }
 
 bool run_session::in_run() const {
@@ -166,6 +183,7 @@ void run_session::end_open_episodes() {
 void run_session::show_result(std::size_t channel, probe_outcome outcome, tick_outcome& tick) {
   probe_channel& state = channels_[channel];
   tick.result = outcome.result;
+  tick.probe_ms = outcome.took_ms;
   tick.latency_class = add_probe_result(state.stats, outcome.result);
   tick.latency_level = latency_level_of_class(tick.latency_class);
   const std::int32_t count = state.stats.class_counts[tick.latency_class];

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -30,6 +31,10 @@ public:
   virtual tracker_settings read_tracker_settings(std::size_t channel, episode_kind kind) = 0;
 };
 
+// The lines a run puts in each log at its start and, after a break, at its end.
+inline constexpr std::string_view run_start_line = "开始进行测试...";
+inline constexpr std::string_view run_stop_line = "停止网络测试。";
+
 // What a probe hands back: its result and how long the probe call took.
 struct probe_outcome {
   std::int32_t result = -1;  // milliseconds, -1 no answer
@@ -39,6 +44,7 @@ struct probe_outcome {
 // What one tick found.
 struct tick_outcome {
   std::int32_t result = -1;
+  std::int32_t probe_ms = 0;  // how long the probe call took
   int latency_class = 0;
   int latency_level = 0;
   time_value time;
@@ -50,6 +56,7 @@ struct run_start_info {
   time_value time;
   std::string gateway;
   std::string external;
+  record_options options;  // as the window showed them at the start
 };
 
 // Each step of a run, in the order it happens. Every call has a default that does nothing.
@@ -63,6 +70,8 @@ public:
   virtual void run_stopping() {}
   // The run is over: both channels wound down after a stop, or it was abandoned.
   virtual void run_ended(const time_value&, run_end_kind) {}
+  // The user changed a record option during the run.
+  virtual void record_options_changed(const time_value&, const record_options&) {}
 
   // One tick of a channel, step by step.
   virtual void class_count_changed(std::size_t /*channel*/, int /*latency_class*/,
@@ -129,6 +138,10 @@ public:
   void note_network_change(run_event_kind kind, std::string detail);
   // From the start until both channels wound down.
   bool in_run() const;
+
+  // The record options as the window shows them now, and a change of them made during a run.
+  record_options read_record_options();
+  void note_options_changed();
 
   // The record box of a channel's kind was clicked: an open episode is dropped.
   void drop_open_episode(std::size_t channel, episode_kind kind);

@@ -1,11 +1,14 @@
 // The echo probe on Linux: an unprivileged ICMP datagram socket where the system allows it
-// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW).
+// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW). Each prober keeps its socket
+// between probes, as long as it works, and tells its probes apart by their sequence numbers.
 #include "system/echo_probe.h"
 
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
+#include <linux/net_tstamp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +27,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quorvel {
 
@@ -231,96 +236,18 @@ verdict judge_datagram(const std::uint8_t* data, std::size_t size, in_addr_t sou
              : verdict::unrelated;
 }
 
-// One echo exchange on its own socket, closed on every path.
-class echo_exchange {
-public:
-  echo_exchange(echo_socket_kind kind, in_addr_t target) : kind_(kind) {
-    fd_ = open_icmp_socket(kind);
-    request_.target = target;
-  }
-  ~echo_exchange() {
-    if (fd_ >= 0) close(fd_);
-  }
-  echo_exchange(const echo_exchange&) = delete;
-  echo_exchange& operator=(const echo_exchange&) = delete;
-
-  bool send();
-  std::int32_t await_reply(int timeout_ms, int wake_fd);
-
-private:
-  bool prepare_socket();
-  std::optional<verdict> receive_one();
-  std::optional<verdict> receive_error();
-  std::optional<std::int32_t> take_queued(short events, int timeout_ms);
-  std::int32_t round_trip_ms() const;
-
-  echo_socket_kind kind_;
-  int fd_ = -1;
-  echo_request request_;
-  std::int64_t sent_realtime_ns_ = 0;
-  std::int64_t sent_monotonic_ns_ = 0;
-  std::int64_t received_realtime_ns_ = 0;
-  std::int64_t received_monotonic_ns_ = 0;
-};
-
-bool echo_exchange::prepare_socket() {
-  const int on = 1;
-  if (setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
-  if (kind_ == echo_socket_kind::datagram) {
-    // Error reports reach a datagram socket only through its error queue.
-    if (setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) return false;
-    // The kernel replaces the identifier by the socket's port: bind to learn it.
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t local_size = sizeof local;
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
-    request_.identifier = ntohs(local.sin_port);
-  } else {
-    // Wake only for replies and error reports, not for every request on the machine.
-    icmp_filter filter{};
-    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) |
-                    (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    if (setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) return false;
-    request_.identifier = next_probe_number();
-  }
-  return true;
+std::int64_t stamp_ns(const timespec& stamp) {
+  return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
 }
 
-bool echo_exchange::send() {
-  if (fd_ < 0 || !prepare_socket()) return false;
-  request_.sequence = next_probe_number();
-  std::array<std::uint8_t, icmp_header_size> packet{ICMP_ECHO, 0};
-  write_u16(packet.data() + 4, request_.identifier);
-  write_u16(packet.data() + 6, request_.sequence);
-  write_u16(packet.data() + 2, internet_checksum(packet.data(), packet.size()));
-  sockaddr_in destination{};
-  destination.sin_family = AF_INET;
-  destination.sin_addr.s_addr = request_.target;
-  sent_monotonic_ns_ = clock_ns(CLOCK_MONOTONIC);
-  sent_realtime_ns_ = clock_ns(CLOCK_REALTIME);
-  const auto sent = sendto(fd_, packet.data(), packet.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-  return sent == static_cast<ssize_t>(packet.size());
-}
-
-std::int32_t echo_exchange::round_trip_ms() const {
-  const std::int64_t monotonic_ns = received_monotonic_ns_ - sent_monotonic_ns_;
-  std::int64_t elapsed_ns = received_realtime_ns_ - sent_realtime_ns_;
-  // The kernel stamps the reply before we read the clock again, so a stamp outside that window
-  // means the wall clock was stepped meanwhile: then the monotonic reading is the better one.
-  if (received_realtime_ns_ == 0 || elapsed_ns < 0 || elapsed_ns > monotonic_ns)
-    elapsed_ns = monotonic_ns;
-  return static_cast<std::int32_t>(elapsed_ns / 1'000'000);
-}
-
-std::int64_t timestamp_of(msghdr& message) {
+// The kernel's software receive stamp of a datagram, or 0.
+std::int64_t receive_stamp_of(msghdr& message) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
         c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
       timespec stamp;
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
+      return stamp_ns(stamp);
     }
   }
   return 0;
@@ -349,51 +276,300 @@ struct received_message {
     size = got > 0 ? static_cast<std::size_t>(got) : 0;
     return got < 0 ? -1 : 0;
   }
+
+  // The extended error that came with an error-queue entry, if any.
+  std::optional<sock_extended_err> extended_error() {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
+          c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
+        continue;
+      sock_extended_err error;
+      std::memcpy(&error, CMSG_DATA(c), sizeof error);
+      return error;
+    }
+    return std::nullopt;
+  }
+
+  // The software transmit stamp that came with an error-queue entry, or 0.
+  std::int64_t transmit_stamp() {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING &&
+          c->cmsg_len >= CMSG_LEN(sizeof(scm_timestamping))) {
+        scm_timestamping stamps;
+        std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+        return stamp_ns(stamps.ts[0]);
+      }
+    }
+    return 0;
+  }
 };
 
-// Reads one datagram; nullopt when there is nothing more to read now.
-std::optional<verdict> echo_exchange::receive_one() {
-  received_message message;
-  if (message.read(fd_, 0) != 0)
-    return errno == EINTR ? std::optional{verdict::unrelated} : std::nullopt;
-  received_monotonic_ns_ = clock_ns(CLOCK_MONOTONIC);
-  if ((message.header.msg_flags & MSG_TRUNC) != 0) return verdict::unrelated;
-  const verdict result = kind_ == echo_socket_kind::raw
-                             ? judge_raw(message.data.data(), message.size, request_)
-                             : judge_datagram(message.data.data(), message.size,
-                                              message.peer.sin_addr.s_addr, request_);
-  if (result == verdict::reply) received_realtime_ns_ = timestamp_of(message.header);
-  return result;
+// The kernel switches receive stamps on for the whole system some time after the first socket
+// asks for them; until then a datagram is stamped only when it is read, so a reply that arrives
+// early would carry the reader's wake-up delay. A datagram sent to ourselves on loopback shows
+// the switch: once on, it is stamped during sendto(), before the clock is read after it.
+bool receive_stamps_taken_on_arrival() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t self_size = sizeof self;
+  bool on_arrival = false;
+  if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
+      bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_size) == 0) {
+    const char byte = 0;
+    if (sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 1) {
+      const std::int64_t after_send_ns = clock_ns(CLOCK_REALTIME);
+      pollfd readable{fd, POLLIN, 0};
+      received_message message;
+      if (poll(&readable, 1, 100) == 1 && message.read(fd, 0) == 0) {
+        const std::int64_t stamp = receive_stamp_of(message.header);
+        on_arrival = stamp != 0 && stamp <= after_send_ns;
+      }
+    }
+  }
+  close(fd);
+  return on_arrival;
 }
 
-// Datagram path: an error report that the kernel matched to our socket; check it quotes our
-// request. Every entry is read, also one that is ignored: POLLERR stays set while the queue holds
-// any.
-std::optional<verdict> echo_exchange::receive_error() {
-  received_message message;
-  if (message.read(fd_, MSG_ERRQUEUE) != 0)
-    return errno == EINTR ? std::optional{verdict::unrelated} : std::nullopt;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c != nullptr;
-       c = CMSG_NXTHDR(&message.header, c)) {
-    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
-        c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
-      continue;
-    sock_extended_err error;
-    std::memcpy(&error, CMSG_DATA(c), sizeof error);
-    const bool ours = error.ee_origin == SO_EE_ORIGIN_ICMP && is_error_type(error.ee_type) &&
-                      message.peer.sin_addr.s_addr == request_.target &&
-                      is_our_echo(message.data.data(), message.size, ICMP_ECHO, request_);
-    if (ours) return verdict::error;
+// Called with a socket that asked for receive stamps: returns once the kernel stamps on arrival
+// (at once when another socket had them on already), or after a second in which it never did.
+void await_receive_stamps() {
+  constexpr int attempts = 1000;
+  for (int i = 0; i < attempts && !receive_stamps_taken_on_arrival(); ++i) {
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
   }
-  return verdict::unrelated;
 }
+
+// Errors that an ICMP report or a missing route hands to a call on a sound socket.
+bool is_report_error(int error) {
+  switch (error) {
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case ENETDOWN:
+    case ENONET:
+    case EPROTO:
+    case EMSGSIZE:
+    case ETIMEDOUT:
+    case ENOPROTOOPT:
+    case EACCES:
+    case EPERM:
+    case EADDRNOTAVAIL:
+    case ENOBUFS:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A raw socket receives every ICMP message of the machine: keep in the kernel only echo replies
+// carrying our identifier and the reports that may concern a request of ours.
+bool attach_reply_filter(int fd, std::uint16_t identifier) {
+  std::array<sock_filter, 10> program{{
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                     // X = IP header size
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                      // A = ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),  // a reply, else a report?
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                      // A = identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 3),      // ours: keep, else drop
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0),       // drop
+      BPF_STMT(BPF_RET | BPF_K, 0xffff),  // keep
+  }};
+  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+}
+
+// Software transmit stamps, read from the error queue, without the packet looped back.
+constexpr int transmit_stamp_flags =
+    SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+
+// What one probe sent and what it has learnt so far.
+struct exchange_state {
+  echo_request request;
+  std::int64_t sent_monotonic_ns = 0;
+  std::int64_t sent_realtime_ns = 0;   // the clock just before sendto()
+  std::int64_t transmit_stamp_ns = 0;  // the kernel's, when it gives one
+  std::int64_t received_realtime_ns = 0;
+  std::int64_t received_monotonic_ns = 0;
+
+  // From the kernel's stamps where it gave them; a stamp outside the window that the monotonic
+  // clock saw means the wall clock was stepped meanwhile, and the monotonic reading is used.
+  std::int32_t round_trip_ms() const {
+    const std::int64_t monotonic_ns = received_monotonic_ns - sent_monotonic_ns;
+    const bool stamped_send =
+        transmit_stamp_ns >= sent_realtime_ns && transmit_stamp_ns <= received_realtime_ns;
+    std::int64_t elapsed_ns =
+        received_realtime_ns - (stamped_send ? transmit_stamp_ns : sent_realtime_ns);
+    if (received_realtime_ns == 0 || elapsed_ns < 0 || elapsed_ns > monotonic_ns)
+      elapsed_ns = monotonic_ns;
+    return static_cast<std::int32_t>(elapsed_ns / 1'000'000);
+  }
+};
 
 std::int64_t remaining_ns(std::int64_t deadline_ns) {
   return deadline_ns - clock_ns(CLOCK_MONOTONIC);
 }
 
+}  // namespace
+
+// The socket and what stays the same between its probes.
+struct channel_echo_prober::impl {
+  echo_socket_kind kind = echo_socket_kind::none;
+  int fd = -1;
+  bool failed = false;  // closed and opened anew at the next probe
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+  exchange_state exchange;
+
+  ~impl() { close_socket(); }
+
+  void close_socket() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+
+  bool ensure_socket();
+  bool prepare_socket();
+  void note_failure(int error);
+  std::int32_t probe(in_addr_t target, int timeout_ms, int wake_fd);
+  bool send(in_addr_t target);
+  std::int32_t await_reply(int timeout_ms, int wake_fd);
+  std::optional<std::int32_t> take_queued(short events, int timeout_ms);
+  std::optional<verdict> receive_one();
+  std::optional<verdict> receive_error();
+  void drain_stale();
+};
+
+bool channel_echo_prober::impl::ensure_socket() {
+  const echo_socket_kind wanted = chosen_socket().kind;
+  if (failed || wanted != kind) close_socket();
+  failed = false;
+  if (fd >= 0) return true;
+  kind = wanted;
+  if (kind == echo_socket_kind::none) return false;
+  fd = open_icmp_socket(kind);
+  if (fd < 0) return false;
+  if (!prepare_socket()) {
+    close_socket();
+    return false;
+  }
+  await_receive_stamps();
+  sequence = next_probe_number();
+  return true;
+}
+
+bool channel_echo_prober::impl::prepare_socket() {
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
+  // Optional: without transmit stamps the clock read just before sendto() stands in.
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &transmit_stamp_flags, sizeof transmit_stamp_flags);
+  if (kind == echo_socket_kind::datagram) {
+    // Error reports reach a datagram socket only through its error queue.
+    if (setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) return false;
+    // The kernel replaces the identifier by the socket's port: bind to learn it.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t local_size = sizeof local;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
+    identifier = ntohs(local.sin_port);
+    return true;
+  }
+  // Wake only for replies and error reports, not for every request on the machine.
+  icmp_filter types{};
+  types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
+                 (1u << ICMP_PARAMETERPROB));
+  if (setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0) return false;
+  identifier = next_probe_number();
+  return attach_reply_filter(fd, identifier);
+}
+
+void channel_echo_prober::impl::note_failure(int error) {
+  if (!is_report_error(error) && error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+    failed = true;
+}
+
+// Replies and reports that came after their probe had ended are read and dropped before the next
+// request, so that the wait for it starts with empty queues.
+void channel_echo_prober::impl::drain_stale() {
+  received_message message;
+  for (const int flags : {int{MSG_ERRQUEUE}, 0}) {
+    while (message.read(fd, flags) == 0) {
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) note_failure(errno);
+  }
+}
+
+bool channel_echo_prober::impl::send(in_addr_t target) {
+  exchange = exchange_state{};
+  exchange.request = echo_request{target, identifier, ++sequence};
+  std::array<std::uint8_t, icmp_header_size> packet{ICMP_ECHO, 0};
+  write_u16(packet.data() + 4, identifier);
+  write_u16(packet.data() + 6, sequence);
+  write_u16(packet.data() + 2, internet_checksum(packet.data(), packet.size()));
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_addr.s_addr = target;
+  exchange.sent_monotonic_ns = clock_ns(CLOCK_MONOTONIC);
+  exchange.sent_realtime_ns = clock_ns(CLOCK_REALTIME);
+  const auto sent = sendto(fd, packet.data(), packet.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+  if (sent < 0) note_failure(errno);
+  return sent == static_cast<ssize_t>(packet.size());
+}
+
+// Reads one datagram; nullopt when there is nothing more to read now.
+std::optional<verdict> channel_echo_prober::impl::receive_one() {
+  received_message message;
+  if (message.read(fd, 0) != 0) {
+    // A pending report surfaces once as an error of the next read; the queue holds it in full.
+    if (errno == EINTR || is_report_error(errno)) return verdict::unrelated;
+    note_failure(errno);
+    return std::nullopt;
+  }
+  exchange.received_monotonic_ns = clock_ns(CLOCK_MONOTONIC);
+  if ((message.header.msg_flags & MSG_TRUNC) != 0) return verdict::unrelated;
+  const verdict result = kind == echo_socket_kind::raw
+                             ? judge_raw(message.data.data(), message.size, exchange.request)
+                             : judge_datagram(message.data.data(), message.size,
+                                              message.peer.sin_addr.s_addr, exchange.request);
+  if (result == verdict::reply) exchange.received_realtime_ns = receive_stamp_of(message.header);
+  return result;
+}
+
+// The error queue: our request's transmit stamp, and on the datagram path the reports that the
+// kernel matched to our socket (checked to quote our request). Every entry is read, also one that
+// is ignored: POLLERR stays set while the queue holds any.
+std::optional<verdict> channel_echo_prober::impl::receive_error() {
+  received_message message;
+  if (message.read(fd, MSG_ERRQUEUE) != 0) {
+    if (errno == EINTR) return verdict::unrelated;
+    note_failure(errno);
+    return std::nullopt;
+  }
+  const auto error = message.extended_error();
+  if (!error) return verdict::unrelated;
+  if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING && error->ee_info == SCM_TSTAMP_SND) {
+    if (exchange.transmit_stamp_ns == 0) exchange.transmit_stamp_ns = message.transmit_stamp();
+    return verdict::unrelated;
+  }
+  const bool ours = error->ee_origin == SO_EE_ORIGIN_ICMP && is_error_type(error->ee_type) &&
+                    message.peer.sin_addr.s_addr == exchange.request.target &&
+                    is_our_echo(message.data.data(), message.size, ICMP_ECHO, exchange.request);
+  return ours ? verdict::error : verdict::unrelated;
+}
+
 // Reads everything queued now; the probe's result once a reply or an error report is among it.
-std::optional<std::int32_t> echo_exchange::take_queued(short events, int timeout_ms) {
+std::optional<std::int32_t> channel_echo_prober::impl::take_queued(short events, int timeout_ms) {
   if ((events & POLLERR) != 0) {
     while (const auto seen = receive_error())
       if (*seen == verdict::error) return -1;
@@ -402,20 +578,25 @@ std::optional<std::int32_t> echo_exchange::take_queued(short events, int timeout
     if (*seen == verdict::error) return -1;
     // A wait may wake late: a reply is judged by its own round trip, not by when it was read.
     if (*seen == verdict::reply) {
-      const std::int32_t round_trip = round_trip_ms();
+      // The transmit stamp is queued when the request leaves, normally long before the reply.
+      if (exchange.transmit_stamp_ns == 0)
+        while (receive_error()) {
+        }
+      const std::int32_t round_trip = exchange.round_trip_ms();
       return round_trip < timeout_ms ? round_trip : -1;
     }
   }
   return std::nullopt;
 }
 
-std::int32_t echo_exchange::await_reply(int timeout_ms, int wake_fd) {
+std::int32_t channel_echo_prober::impl::await_reply(int timeout_ms, int wake_fd) {
   timeout_ms = timeout_ms > 0 ? timeout_ms : 0;
-  const std::int64_t deadline_ns = sent_monotonic_ns_ + std::int64_t{timeout_ms} * 1'000'000;
+  const std::int64_t deadline_ns =
+      exchange.sent_monotonic_ns + std::int64_t{timeout_ms} * 1'000'000;
   for (;;) {
     // At the deadline the queue is looked at once more without waiting.
     const std::int64_t left_ns = std::max<std::int64_t>(remaining_ns(deadline_ns), 0);
-    std::array<pollfd, 2> watched{pollfd{fd_, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
+    std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
     const timespec wait{static_cast<time_t>(left_ns / 1'000'000'000),
                         static_cast<long>(left_ns % 1'000'000'000)};
     const int ready = ppoll(watched.data(), wake_fd >= 0 ? 2 : 1, &wait, nullptr);
@@ -425,21 +606,68 @@ std::int32_t echo_exchange::await_reply(int timeout_ms, int wake_fd) {
     }
     if (ready > 0) {
       if (watched[1].revents != 0) return -1;
+      if ((watched[0].revents & POLLNVAL) != 0) {
+        failed = true;
+        return -1;
+      }
       if (const auto result = take_queued(watched[0].revents, timeout_ms)) return *result;
+      if (failed) return -1;
     }
     if (left_ns == 0) return -1;
   }
 }
 
-std::int32_t probe_once(std::string_view host_text, int timeout_ms, const probe_cancel* cancel) {
-  const echo_socket_kind kind = chosen_socket().kind;
-  if (kind == echo_socket_kind::none) return -1;
-  if (cancel != nullptr && cancel->cancelled()) return -1;
-  const auto target = resolve_ipv4(std::string(host_text));
-  if (!target || (cancel != nullptr && cancel->cancelled())) return -1;
-  echo_exchange exchange(kind, *target);
-  if (!exchange.send()) return -1;
-  return exchange.await_reply(timeout_ms, cancel != nullptr ? cancel->wake_fd() : -1);
+std::int32_t channel_echo_prober::impl::probe(in_addr_t target, int timeout_ms, int wake_fd) {
+  if (!ensure_socket()) return -1;
+  drain_stale();
+  if (failed || !send(target)) return -1;
+  return await_reply(timeout_ms, wake_fd);
+}
+
+namespace {
+
+// Probers shared by callers that bring none of their own: each call takes one that no other call
+// is using, preferring the one its thread used last, so that a thread that keeps probing keeps
+// its socket.
+class prober_pool {
+public:
+  std::int32_t probe(std::string_view host, int timeout_ms, const probe_cancel* cancel) {
+    entry& mine = take();
+    const std::int32_t result = mine.prober.probe(host, timeout_ms, cancel);
+    const std::lock_guard lock(mutex_);
+    mine.busy = false;
+    return result;
+  }
+
+private:
+  struct entry {
+    channel_echo_prober prober;
+    std::thread::id last_user;
+    bool busy = false;
+  };
+
+  entry& take() {
+    const std::lock_guard lock(mutex_);
+    const auto me = std::this_thread::get_id();
+    entry* chosen = nullptr;
+    for (auto& candidate : entries_) {
+      if (candidate->busy) continue;
+      if (chosen == nullptr || candidate->last_user == me) chosen = candidate.get();
+    }
+    if (chosen == nullptr) chosen = entries_.emplace_back(std::make_unique<entry>()).get();
+    chosen->busy = true;
+    chosen->last_user = me;
+    return *chosen;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<entry>> entries_;
+};
+
+// Kept for the life of the process: probes may still run on detached threads at exit.
+prober_pool& shared_pool() {
+  static auto* pool = new prober_pool;
+  return *pool;
 }
 
 std::string error_text(int error) {
@@ -513,12 +741,25 @@ std::vector<echo_fix> unavailable_fixes() {
 
 }  // namespace
 
+channel_echo_prober::channel_echo_prober() : impl_(std::make_unique<impl>()) {}
+
+channel_echo_prober::~channel_echo_prober() = default;
+
+std::int32_t channel_echo_prober::probe(std::string_view host_text, int timeout_ms,
+                                        const probe_cancel* cancel) {
+  if (chosen_socket().kind == echo_socket_kind::none) return -1;
+  if (cancel != nullptr && cancel->cancelled()) return -1;
+  const auto target = resolve_ipv4(std::string(host_text));
+  if (!target || (cancel != nullptr && cancel->cancelled())) return -1;
+  return impl_->probe(*target, timeout_ms, cancel != nullptr ? cancel->wake_fd() : -1);
+}
+
 std::int32_t echo_probe(std::string_view host_text, int timeout_ms) {
-  return probe_once(host_text, timeout_ms, nullptr);
+  return shared_pool().probe(host_text, timeout_ms, nullptr);
 }
 
 std::int32_t echo_probe(std::string_view host_text, int timeout_ms, const probe_cancel& cancel) {
-  return probe_once(host_text, timeout_ms, &cancel);
+  return shared_pool().probe(host_text, timeout_ms, &cancel);
 }
 
 echo_availability check_echo_available() {

@@ -26,9 +26,29 @@ private:
   std::unique_ptr<state> state_;
 };
 
-// Round-trip time in whole milliseconds (0 or more), or -1 for no answer of any kind.
+// One channel's probes: one ICMP socket, opened at the first probe and kept while it works
+// (opened anew at the next probe after it failed), so that a probe costs a send and a wait.
+// Probes on one prober run one at a time: it is used by one thread at a time.
+class channel_echo_prober {
+public:
+  channel_echo_prober();
+  ~channel_echo_prober();
+  channel_echo_prober(const channel_echo_prober&) = delete;
+  channel_echo_prober& operator=(const channel_echo_prober&) = delete;
+
+  // Round-trip time in whole milliseconds (0 or more), or -1 for no answer of any kind; -1 at
+  // once when `cancel` (if given) fires. The host is resolved at every probe.
+  std::int32_t probe(std::string_view host_text, int timeout_ms,
+                     const probe_cancel* cancel = nullptr);
+
+private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// The same from any thread, on probers shared by the process: each call uses one that no other
+// call is using at the time, the one its thread used last where it can.
 std::int32_t echo_probe(std::string_view host_text, int timeout_ms = 10000);
-// The same, returning -1 at once when `cancel` fires.
 std::int32_t echo_probe(std::string_view host_text, int timeout_ms, const probe_cancel& cancel);
 
 // Which socket the probes use, the unprivileged kind first. Tried again at every check until one

@@ -58,6 +58,29 @@ std::string stamp_text(const time_value& time) {
   return text;
 }
 
+std::optional<time_value> time_of_stamp(std::string_view stamp, std::int32_t utc_offset_seconds) {
+  using namespace std::chrono;
+  if (stamp.size() != time_stamp_length) return std::nullopt;
+  unsigned fields[6] = {};
+  const std::size_t starts[6] = {0, 5, 8, 11, 14, 17};
+  const std::size_t widths[6] = {4, 2, 2, 2, 2, 2};
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t j = 0; j < widths[i]; ++j) {
+      const char c = stamp[starts[i] + j];
+      if (c < '0' || c > '9') return std::nullopt;
+      fields[i] = fields[i] * 10 + static_cast<unsigned>(c - '0');
+    }
+  }
+  if (stamp[4] != '-' || stamp[7] != '-' || stamp[10] != ' ' || stamp[13] != ':' ||
+      stamp[16] != ':')
+    return std::nullopt;
+  const year_month_day date{year{static_cast<int>(fields[0])}, month{fields[1]}, day{fields[2]}};
+  if (!date.ok() || fields[3] > 23 || fields[4] > 59 || fields[5] > 59) return std::nullopt;
+  const std::int64_t local = sys_days{date}.time_since_epoch().count() * seconds_per_day +
+                             fields[3] * 3600 + fields[4] * 60 + fields[5];
+  return time_value{local - utc_offset_seconds, utc_offset_seconds};
+}
+
 std::string file_stamp_text(const time_value& time) {
   char stamp[time_stamp_length];
   write_stamp_text(time, stamp);

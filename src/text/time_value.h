@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -24,6 +26,10 @@ inline constexpr std::size_t time_stamp_length = 19;  // "yyyy-MM-dd HH:mm:ss"
 std::string stamp_text(const time_value& time);
 // Into a buffer of time_stamp_length characters, without allocating.
 void write_stamp_text(const time_value& time, char* out);
+// The time whose stamp_text is `stamp` ("yyyy-MM-dd HH:mm:ss") at the given offset; none when
+// `stamp` is not such a text.
+std::optional<time_value> time_of_stamp(std::string_view stamp,
+                                        std::int32_t utc_offset_seconds = 0);
 // The local time as yyyyMMdd-HHmmss, for file names.
 std::string file_stamp_text(const time_value& time);
 

@@ -1,6 +1,7 @@
 #include "ui/address_edit.h"
 
 #include "system/default_gateway.h"
+#include "ui/window_support.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -35,7 +36,9 @@ QString first_line(const QString& text) {
 
 }  // namespace
 
-address_edit::address_edit(QWidget* parent) : QLineEdit(parent), route_source_(read_route_table) {}
+address_edit::address_edit(QWidget* parent) : QLineEdit(parent), route_source_(read_route_table) {
+  paint_opaque(this);
+}
 
 void address_edit::set_route_source(route_source source) { route_source_ = std::move(source); }
 

@@ -13,24 +13,16 @@
 
 namespace quorvel {
 
-const std::array<channel_layout, 2> channel_layouts{{
-    {"wg",
-     8,
-     "网关测试结果",
-     "网关测试结果   平均速度：",
+const std::array<channel_layout, probe_channel_count> channel_layouts{{
+    {8,
      {"标签6", "标签4", "标签5", "标签3", "标签8", "标签7", "标签10", "标签9"},
      152,
      {"标签19", "标签20", "标签22", "标签21"},
-     "gway",
      9},
-    {"ww",
-     513,
-     "外网测试结果",
-     "外网测试结果   平均速度：",
+    {513,
      {"标签16", "标签18", "标签17", "标签15", "标签14", "标签13", "标签12", "标签11"},
      157,
      {"标签26", "标签23", "标签25", "标签24"},
-     "outer",
      514},
 }};
 
@@ -57,8 +49,7 @@ constexpr std::array<counter_row, latency_class_count> counter_rows{{
 // The recording rows, high ping above timeout; both channels place them alike.
 struct option_row {
   episode_kind kind;
-  const char* suffix;    // of the control names
-  const char* key_kind;  // of the settings keys
+  const char* suffix;  // of the control names
   int top;
   int box_width;
   const char* box_text;
@@ -67,9 +58,9 @@ struct option_row {
   const char* list_caption;  // after the list
 };
 constexpr std::array<option_row, episode_kind_count> option_rows{{
-    {episode_kind::high_ping, "_ping", "pi", 184, 144, "记录ping值大于：", 171, 199,
+    {episode_kind::high_ping, "_ping", 184, 144, "记录ping值大于：", 171, 199,
      "ms的时长，记录时忽略        ", "条小ping值"},
-    {episode_kind::timeout, "_timeout", "ou", 212, 96, "记录超时包", 102, 288,
+    {episode_kind::timeout, "_timeout", 212, 96, "记录超时包", 102, 288,
      "(ping≥5000ms)时长，记录时忽略        ", "条ping通值"},
 }};
 
@@ -147,6 +138,7 @@ void channel_panel::build_counters() {
         row.box_left, row.box_top, 60, 24);
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignCenter);
+    paint_opaque(box);
     box->setText(QStringLiteral("0"));
     set_colours(box, Qt::black, Qt::white);
     counters_[i] = box;
@@ -166,7 +158,6 @@ void channel_panel::build_options() {
   for (std::size_t i = 0; i < option_rows.size(); ++i) {
     const option_row& row = option_rows[i];
     record_option& option = options_[i];
-    const std::string keys = std::string(layout_.key_prefix) + "_" + row.key_kind;
     option.kind = row.kind;
     option.record_box = place_check_box(group_, control_name("选择框_", texts(), row.suffix),
                                         row.top, row.box_width, row.box_text);
@@ -175,7 +166,8 @@ void channel_panel::build_options() {
                                              132, row.top - 1, 36, 24);
       option.threshold->setAlignment(Qt::AlignCenter);
       option.threshold->setText(QStringLiteral("500"));
-      option.threshold_key = keys + "_time";
+      option.threshold_key =
+          options::record_option(channel_index_, i, record_option_part::threshold);
     }
     place_label(group_, layout_.option_labels[2 * i], row.caption_left, row.top, row.caption_width,
                 24, row.caption);
@@ -184,8 +176,8 @@ void channel_panel::build_options() {
     place_label(group_, layout_.option_labels[2 * i + 1], 359, row.top, 88, 24, row.list_caption);
     option.records_button =
         place_records_button(group_, control_name("btn_", texts(), row.suffix), row.top);
-    option.start_key = keys + "_start";
-    option.ignore_key = keys + "_num";
+    option.start_key = options::record_option(channel_index_, i, record_option_part::start);
+    option.ignore_key = options::record_option(channel_index_, i, record_option_part::ignore_count);
   }
 }
 
@@ -210,8 +202,9 @@ void channel_panel::run_reset() {
 void channel_panel::class_count_changed(std::size_t channel, int latency_class,
                                         std::int32_t count) {
   if (channel != channel_index_) return;
-  counters_.at(static_cast<std::size_t>(latency_class))
-      ->setText(QString::fromStdString(int_to_text(count)));
+  QLineEdit* counter = counters_.at(static_cast<std::size_t>(latency_class));
+  const QString text = QString::fromStdString(int_to_text(count));
+  if (counter->text() != text) counter->setText(text);
 }
 
 tracker_settings channel_panel::read_tracker_settings(episode_kind kind) const {
@@ -231,7 +224,10 @@ void channel_panel::episode_recorded(std::size_t channel, episode_kind kind,
 
 void channel_panel::summary_changed(std::size_t channel, const std::string& text) {
   if (channel != channel_index_) return;
-  summary_->setPlainText(display_text(text));
+  // Laid out anew at every change: only when the figures changed.
+  const QString shown = display_text(text);
+  if (summary_->toPlainText() == shown) return;
+  summary_->setPlainText(shown);
   // The face's own line spacing would push the second line out of the 47-pixel box.
   QTextBlockFormat lines;
   lines.setLineHeight(summary_line_height, QTextBlockFormat::FixedHeight);

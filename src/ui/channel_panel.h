@@ -5,6 +5,7 @@
 #include "monitor/episode_recorder.h"
 #include "monitor/latency_stats.h"
 #include "monitor/run_session.h"
+#include "settings/options.h"
 #include "ui/integer_edit.h"
 #include "ui/log_view.h"
 
@@ -23,16 +24,13 @@
 
 namespace quorvel {
 
-// What tells the gateway and the external channel apart in the window.
+// Where the gateway and the external channel differ in the window; their texts are the
+// channel_table's, their keys the settings options'.
 struct channel_layout {
-  const char* infix;           // "wg" or "ww", in every control name
-  int group_left;              // of `分组框_wg` / `分组框_ww`
-  const char* caption;         // the group caption before a run's first tick
-  const char* caption_prefix;  // the caption with the mean
+  int group_left;  // of `分组框_wg` / `分组框_ww`
   std::array<const char*, latency_class_count> counter_labels;  // label names, class order
   int first_row_label_width;                 // the two first-row labels differ between channels
   std::array<const char*, 4> option_labels;  // per recording row: before its list, after it
-  const char* key_prefix;                    // "gway" or "outer"
   int log_left;
 };
 
@@ -45,9 +43,9 @@ struct record_option {
   integer_edit* threshold = nullptr;  // high ping only
   QComboBox* ignore_list = nullptr;
   QPushButton* records_button = nullptr;
-  std::string start_key;
-  std::string ignore_key;
-  std::string threshold_key;  // high ping only
+  option_key start_key;
+  option_key ignore_key;
+  option_key threshold_key;  // high ping only
 };
 
 class channel_panel : public run_observer {

@@ -1,5 +1,7 @@
 #include "ui/chart_window.h"
 
+#include "monitor/chart_scale.h"
+
 #include "export/export_formats.h"
 #include "ui/window_support.h"
 
@@ -46,7 +48,6 @@ constexpr int axis_bottom = 24;
 constexpr double shortest_span_s = 10.0;
 constexpr double longest_span_s = 400.0 * 86400.0;
 constexpr double shortest_full_span_s = 60.0;
-constexpr int tick_spacing_px = 90;
 constexpr int hover_reach_px = 30;
 
 enum class range_kind { last_5_minutes, last_hour, all, chosen_by_user };
@@ -70,33 +71,6 @@ QString ask_image_path(QWidget* parent, const probe_record_list* records) {
   if (!path.isEmpty() && !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
     path += QStringLiteral(".png");
   return path;
-}
-
-// The smallest of 1, 2 and 5 times a power of ten that holds `value`, 10 at least.
-double nice_top(double value) {
-  if (value <= 10.0) return 10.0;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double mantissa : {1.0, 2.0, 5.0, 10.0}) {
-    if (mantissa * power >= value) return mantissa * power;
-  }
-  return 10.0 * power;
-}
-
-double tick_step_of_top(double top) {
-  const double power = std::pow(10.0, std::floor(std::log10(top) + 1e-9));
-  return std::lround(top / power) == 2 ? top / 4.0 : top / 5.0;
-}
-
-// Steps between time labels, in seconds, placed on round local clock times.
-constexpr std::array<std::int64_t, 19> time_steps{1,     2,     5,     10,    15,    30,   60,
-                                                  120,   300,   600,   900,   1800,  3600, 7200,
-                                                  10800, 21600, 43200, 86400, 604800};
-
-std::int64_t time_step_for(double span_s, int width_px) {
-  for (const std::int64_t step : time_steps) {
-    if (static_cast<double>(step) / span_s * width_px >= tick_spacing_px) return step;
-  }
-  return time_steps.back();
 }
 
 QString time_label(std::int64_t utc, std::int64_t step) {
@@ -487,11 +461,9 @@ bool chart_window::eventFilter(QObject* watched, QEvent* event) {
 }
 
 chart_window* show_chart_window(QWidget* owner, chart_source source) {
-  if (auto* open = owner->findChild<chart_window*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (open->isMinimized()) open->showNormal();
-    open->show();
-    open->raise();
-    open->activateWindow();
+  if (auto* open = owner->findChild<chart_window*>(QStringLiteral("win_chart"),
+                                                   Qt::FindDirectChildrenOnly)) {
+    bring_to_front(open);
     return open;
   }
   auto* window = new chart_window(owner, std::move(source));

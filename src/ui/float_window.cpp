@@ -58,6 +58,10 @@ QRegion rounded_region(int width, int height) {
 }
 
 void set_label_colours(QLabel* label, const level_colours& colours) {
+  // A new palette restyles and repaints the label: only when the level's colours differ.
+  if (label->palette().color(QPalette::WindowText) == colours.text &&
+      label->palette().color(QPalette::Window) == colours.background)
+    return;
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colours.text);
   palette.setColor(QPalette::Window, colours.background);
@@ -252,7 +256,8 @@ void float_window_host::show_result(std::size_t channel, std::int32_t result, in
     set_label_colours(label, colours_by_level[std::max(latency_level, 0)]);
   }
   const std::string figure = result == -1 ? "超时" : int_to_text(result) + "ms";
-  label->setText(label_prefix(channel) + QString::fromStdString(figure));
+  const QString text = label_prefix(channel) + QString::fromStdString(figure);
+  if (label->text() != text) label->setText(text);
 }
 
 }  // namespace quorvel

@@ -7,11 +7,14 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionComplex>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -28,6 +31,27 @@ int clamped_to_int(std::size_t value) {
   return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
 }
 
+// Paints the scroll bar in bands of fewer than 96 rows. The raster engine hands every gradient
+// fill of 96 rows or more to Qt's thread pool and waits for it: for a bar repainted at every new
+// line, that woke two pool threads and this one dozens of times a second. Clipped bands look the
+// same and are filled on this thread.
+class banded_scroll_bar_style : public QProxyStyle {
+public:
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override {
+    constexpr int band_rows = 64;
+    const QRect area = option->rect;
+    if (control != CC_ScrollBar || area.height() < band_rows)
+      return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    for (int top = area.top(); top <= area.bottom(); top += band_rows) {
+      painter->save();
+      painter->setClipRect(QRect(area.left(), top, area.width(), band_rows), Qt::IntersectClip);
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      painter->restore();
+    }
+  }
+};
+
 }  // namespace
 
 log_view::log_view(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -41,6 +65,9 @@ log_view::log_view(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalScrollBar()->setSingleStep(1);
+  auto* bar_style = new banded_scroll_bar_style;
+  bar_style->setParent(this);
+  verticalScrollBar()->setStyle(bar_style);
   drag_scroll_timer_.setInterval(drag_scroll_interval_ms);
   connect(&drag_scroll_timer_, &QTimer::timeout, this, &log_view::scroll_while_dragging);
   update_scroll_range(true);
@@ -75,12 +102,39 @@ void log_view::log_reset() {
   selecting_ = false;
   drag_scroll_timer_.stop();
   update_scroll_range(true);
+  lines_drawn_ = shown_->line_count();
   viewport()->update();
 }
 
+// Only what changed is drawn again: the view scrolls the lines it shows already (see
+// scrollContentsBy), and the last line it showed (a text may have been added to it) and the new
+// ones are painted.
 void log_view::show_growth(bool was_at_end) {
+  const std::size_t drawn = lines_drawn_;
+  lines_drawn_ = shown_->line_count();
   update_scroll_range(was_at_end);
-  viewport()->update();
+  update_lines_from(drawn > 0 ? drawn - 1 : 0);
+}
+
+void log_view::update_lines_from(std::size_t line) {
+  const std::size_t first = first_visible_line();
+  const std::size_t from = std::max(line, first);
+  const std::size_t rows = std::min<std::size_t>(from - first, INT_MAX / line_height());
+  const int top = top_margin + static_cast<int>(rows) * line_height();
+  if (top < viewport()->height())
+    viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+}
+
+void log_view::scrollContentsBy(int, int dy) {
+  const long long pixels = static_cast<long long>(dy) * line_height();
+  if (dy == 0) return;
+  if (std::abs(pixels) >= viewport()->height()) {
+    viewport()->update();
+    return;
+  }
+  viewport()->scroll(0, static_cast<int>(pixels));
+  // The top margin shows no line: clear what the scroll moved into it.
+  viewport()->update(0, 0, viewport()->width(), top_margin);
 }
 
 void log_view::clear() {

@@ -63,6 +63,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
 private:
   // A place between two characters: a line and a UTF-16 offset within it.
@@ -77,6 +78,7 @@ private:
   int full_lines_in_view() const;
   void update_scroll_range(bool keep_at_end);
   void show_growth(bool was_at_end);
+  void update_lines_from(std::size_t line);
   void lay_out(QTextLayout& layout) const;
   text_position position_at(QPoint point) const;
   text_position selection_begin() const;
@@ -88,6 +90,7 @@ private:
 
   probe_log store_;
   const probe_log* shown_ = &store_;
+  std::size_t lines_drawn_ = 0;  // the line count the view last showed
   QList<QPointer<QAction>> context_actions_;
   text_position anchor_;
   text_position cursor_;

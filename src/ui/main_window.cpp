@@ -3,6 +3,7 @@
 #include "desktop/desktop_notifier.h"
 #include "desktop/probe_cycle.h"
 #include "desktop/run_interruptions.h"
+#include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
 #include "ui/address_edit.h"
@@ -182,22 +183,23 @@ struct main_window::impl : record_options_source, run_observer {
     return button;
   }
 
-  std::string read(const std::string& key, std::string_view default_text) const {
-    return read_setting(setup.settings_file, settings_section, key, default_text);
+  std::string read(const option_key& option) const {
+    return read_option(setup.settings_file, option);
   }
 
-  void write(const std::string& key, std::string_view value) const {
-    if (!closing) write_setting(setup.settings_file, settings_section, key, value);
+  void write(const option_key& option, std::string_view value) const {
+    if (!closing) write_option(setup.settings_file, option, value);
   }
 
   // The window's created handler: every option from the settings file, in the stored order. The
   // handlers are connected only afterwards, so the ones a restore triggers are run here by hand:
   // an equal text would raise no change event, yet the address must be written back.
   void restore_settings() {
-    const std::string stored_address = read("gway_ip", "192.168.0.1");
+    const std::string stored_address = read(options::gateway_address());
     address->setText(QString::fromStdString(stored_address));
-    write("gway_ip", stored_address);  // the bytes as read, which the box may show otherwise
-    restore_index(*host_list, "outer_ip");
+    write(options::gateway_address(),
+          stored_address);  // the bytes as read, which the box may show otherwise
+    restore_index(*host_list, options::external_host());
     for (std::size_t i = 0; i < panels.size(); ++i) restore_channel(i);
   }
 
@@ -205,11 +207,11 @@ struct main_window::impl : record_options_source, run_observer {
     channel_panel& panel = *panels[index];
     record_option& ping = panel.option(episode_kind::high_ping);
     record_option& timeout = panel.option(episode_kind::timeout);
-    ping.threshold->setText(QString::fromStdString(read(ping.threshold_key, "500")));
+    ping.threshold->setText(QString::fromStdString(read(ping.threshold_key)));
     restore_index(*ping.ignore_list, ping.ignore_key);
     restore_index(*timeout.ignore_list, timeout.ignore_key);
     for (record_option* option : {&ping, &timeout}) {
-      option->record_box->setChecked(text_to_int(read(option->start_key, "0")) != 0);
+      option->record_box->setChecked(text_to_int(read(option->start_key)) != 0);
       on_record_box_clicked(index, *option);
     }
   }
@@ -219,8 +221,8 @@ struct main_window::impl : record_options_source, run_observer {
     list.setCurrentIndex(std::clamp(index, -1, list.count() - 1));
   }
 
-  void restore_index(QComboBox& list, const std::string& key) {
-    set_index_clamped(list, text_to_int(read(key, "0")));
+  void restore_index(QComboBox& list, const option_key& key) {
+    set_index_clamped(list, text_to_int(read(key)));
   }
 
   void connect_handlers() {
@@ -230,7 +232,7 @@ struct main_window::impl : record_options_source, run_observer {
 
   void connect_option_handlers() {
     QObject::connect(address, &QLineEdit::textChanged, &window, [this] { save_address(); });
-    connect_index_saving(*host_list, "outer_ip");
+    connect_index_saving(*host_list, options::external_host());
     for (std::size_t i = 0; i < panels.size(); ++i) {
       for (record_option& option : panels[i]->options()) {
         QObject::connect(option.record_box, &QCheckBox::clicked, &window,
@@ -245,12 +247,14 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   // Saved on the user's pick only: writing an index by program must not save it.
-  void connect_index_saving(QComboBox& list, std::string key) {
-    QObject::connect(&list, &QComboBox::activated, &window,
-                     [this, &list, key] { write(key, int_to_text(list.currentIndex())); });
+  void connect_index_saving(QComboBox& list, option_key key) {
+    QObject::connect(&list, &QComboBox::activated, &window, [this, &list, key] {
+      write(key, int_to_text(list.currentIndex()));
+      session.note_options_changed();
+    });
   }
 
-  void save_address() { write("gway_ip", address->text().toStdString()); }
+  void save_address() { write(options::gateway_address(), address->text().toStdString()); }
 
   void on_record_box_clicked(std::size_t channel_index, record_option& option) {
     const bool checked = option.record_box->isChecked();
@@ -259,6 +263,7 @@ struct main_window::impl : record_options_source, run_observer {
     session.drop_open_episode(channel_index, option.kind);
     option.record_box->setEnabled(start_button->isEnabled());
     write(option.start_key, checked ? "1" : "0");
+    session.note_options_changed();
   }
 
   void on_threshold_focus_lost(record_option& option) {
@@ -266,6 +271,7 @@ struct main_window::impl : record_options_source, run_observer {
     if (text_to_int(option.threshold->text().toStdString()) < 1)
       option.threshold->setText(QStringLiteral("500"));
     write(option.threshold_key, option.threshold->text().toStdString());
+    session.note_options_changed();
   }
 
   void connect_command_handlers() {

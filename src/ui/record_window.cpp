@@ -86,36 +86,21 @@ protected:
 };
 
 // A line that keeps only its record and writes its text when the list box asks for it: a long
-// list then costs little more than the records themselves. A start text of the usual 19
-// characters is kept inline; any other is written out once, the ordinary way.
+// list then costs little more than the records themselves.
 class record_line_item : public QListWidgetItem {
 public:
-  explicit record_line_item(const episode_record& record) : duration_ms_(record.duration_ms) {
-    inline_start_ = record.start_text.size() == start_.size();
-    if (inline_start_) {
-      std::copy(record.start_text.begin(), record.start_text.end(), start_.begin());
-    } else {
-      setText(QString::fromStdString(record_line(record)));
-      setData(Qt::UserRole, QString::fromStdString(record.start_text));
-    }
-  }
+  // A copy: the window shows the list as it was when it opened.
+  explicit record_line_item(const episode_record& record) : record_(record) {}
 
-  episode_record record() const {
-    if (!inline_start_) return {data(Qt::UserRole).toString().toStdString(), duration_ms_};
-    return {std::string(start_.data(), start_.size()), duration_ms_};
-  }
+  const episode_record& record() const { return record_; }
 
   QVariant data(int role) const override {
-    if (role != Qt::DisplayRole || !inline_start_) return QListWidgetItem::data(role);
-    const episode_record record{std::string(start_.data(), start_.size()), duration_ms_};
-    return QString::fromStdString(record_line(record));
+    if (role != Qt::DisplayRole) return QListWidgetItem::data(role);
+    return QString::fromStdString(record_line(record_));
   }
 
 private:
-  // A copy: the window shows the list as it was when it opened.
-  std::array<char, 19> start_{};
-  bool inline_start_ = false;
-  std::int32_t duration_ms_ = 0;
+  episode_record record_;
 };
 
 void fill_record_list(QListWidget* list, const std::vector<episode_record>& records,

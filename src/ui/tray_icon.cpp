@@ -58,18 +58,23 @@ int worse_level(int a, int b) { return badness(a) >= badness(b) ? a : b; }
 tray_icon::tray_icon(QWidget* main_window, tray_buttons buttons)
     : QObject(main_window), main_window_(main_window), buttons_(buttons) {
   build_menu();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    system_icon_ = std::make_unique<QSystemTrayIcon>();
-    system_icon_->setObjectName(QStringLiteral("tray_icon"));
-    system_icon_->setContextMenu(menu_.get());
-    connect(system_icon_.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-              if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                raise_main_window();
-            });
-  }
+  dock();
+}
+
+bool tray_icon::dock() {
+  if (system_icon_) return true;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+  system_icon_ = std::make_unique<QSystemTrayIcon>();
+  system_icon_->setObjectName(QStringLiteral("tray_icon"));
+  system_icon_->setContextMenu(menu_.get());
+  connect(system_icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+              raise_main_window();
+          });
   refresh();
-  if (system_icon_) system_icon_->show();
+  system_icon_->show();
+  return true;
 }
 
 tray_icon::~tray_icon() = default;

@@ -58,6 +58,9 @@ public:
   QString tool_tip() const;
   // nullptr when the desktop offers no system tray.
   QSystemTrayIcon* system_icon() const;
+  // Puts the icon in the system tray once the desktop offers one (a panel may come up after the
+  // program); returns whether it is there.
+  bool dock();
   // A click on the icon.
   void raise_main_window();
   // A further item after 查记录 that is always there, such as 延迟曲线….

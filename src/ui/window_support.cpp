@@ -366,4 +366,13 @@ void keep_out_of_taskbar(QWidget* window) {
   xcb_flush(connection);
 }
 
+void bring_to_front(QWidget* window) {
+  if (window->isMinimized()) window->showNormal();
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void paint_opaque(QWidget* control) { control->setAttribute(Qt::WA_OpaquePaintEvent); }
+
 }  // namespace quorvel

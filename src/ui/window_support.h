@@ -46,7 +46,14 @@ QPoint centred_frame_origin(QSize frame, const QRect& area);
 // the frame is measured again once the window manager has reported it.
 void centre_on_screen(QWidget* window, QScreen* screen);
 
+// Shows an open window again in front: restored when minimised, raised and activated.
+void bring_to_front(QWidget* window);
+
 // Under X11, keeps a window out of the taskbar and the pager; call before every show.
 void keep_out_of_taskbar(QWidget* window);
+
+// For a control that paints every pixel of its rectangle, as a line edit's panel does: its own
+// repaints (a caret's blink, a new figure) then leave the window and the frame beneath it alone.
+void paint_opaque(QWidget* control);
 
 }  // namespace quorvel

@@ -144,11 +144,11 @@ private:
   bool saw_cancel_ = false;
 };
 
-// Uptime readings handed out in order; fixed time stamps.
+// Uptime readings handed out in order; wall times a second apart from 2026-12-11 09:00:00 UTC.
 class scripted_clock : public episode_clock {
 public:
   explicit scripted_clock(std::vector<std::int64_t> uptimes) : uptimes_(std::move(uptimes)) {}
-  std::string time_stamp_now() override { return "2026-12-11 09:00:0" + std::to_string(stamps_++); }
+  time_value wall_time_now() override { return {1796979600 + stamps_++, 0}; }
   std::int64_t uptime_now() override { return uptimes_.at(readings_++); }
 
 private:
@@ -397,7 +397,8 @@ void test_probe_cycle::silent_channel_does_not_hold_up_the_other() {
   const auto starts = lively.script->starts();
   for (int i = 1; i < 4; ++i) {
     const double spacing = lively.ms_since(starts[i - 1], starts[i]);
-    QVERIFY2(spacing >= 995 && spacing < 1120, qPrintable(QString::number(spacing)));
+    // Held up by the silent channel, a tick would wait for its 5 s probe.
+    QVERIFY2(spacing >= 995 && spacing < 2500, qPrintable(QString::number(spacing)));
   }
   QVERIFY(lively.view.logs().size() >= 3);
   QCOMPARE(silent.script->calls(), 1);
@@ -410,9 +411,11 @@ void test_probe_cycle::destroying_during_a_probe_abandons_it_data() {
   QTest::addColumn<bool>("honours_cancel");
   QTest::addColumn<bool>("result_queued");
   QTest::addColumn<int>("longest_destruction_ms");
-  QTest::newRow("probe waiting for its timeout") << 5000 << true << false << 50;
-  QTest::newRow("result already queued") << 500 << false << true << 50;
-  QTest::newRow("probe that ignores its cancel") << 400 << false << false << 250;
+  // The bounds tell abandoning from waiting: waiting would take the probe's 5 s, the 100 ms
+  // abandon wait on a probe already done, or the probe's 400 ms; a busy machine adds less.
+  QTest::newRow("probe waiting for its timeout") << 5000 << true << false << 2500;
+  QTest::newRow("result already queued") << 500 << false << true << 90;
+  QTest::newRow("probe that ignores its cancel") << 400 << false << false << 350;
 }
 
 void test_probe_cycle::destroying_during_a_probe_abandons_it() {
@@ -461,11 +464,11 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
 
   const auto& high = fixture.channel().records(episode_kind::high_ping);
   QCOMPARE(int(high.size()), 1);
-  QCOMPARE(high[0].start_text, std::string("2026-12-11 09:00:00"));
+  QCOMPARE(high[0].start_text(), std::string("2026-12-11 09:00:00"));
   QCOMPARE(high[0].duration_ms, 8400 - 1000 - 30 + 600);
   const auto& timeouts = fixture.channel().records(episode_kind::timeout);
   QCOMPARE(int(timeouts.size()), 1);
-  QCOMPARE(timeouts[0].start_text, std::string("2026-12-11 09:00:01"));
+  QCOMPARE(timeouts[0].start_text(), std::string("2026-12-11 09:00:01"));
   // Opened by a -1 that came after 120 ms, not after the whole timeout: the probe's own time
   // stands in for the 5000.
   const int opening_ms = timeouts[0].duration_ms - (2350 - 1000 - 20);

@@ -13,6 +13,11 @@ using namespace quorvel;
 
 namespace {
 
+// A record that started at the given time stamp (UTC, so it shows as written).
+quorvel::episode_record rec(const char* stamp, std::int32_t duration_ms) {
+  return {*quorvel::time_of_stamp(stamp), duration_ms};
+}
+
 const QByteArray bom = "\xEF\xBB\xBF";
 
 QByteArray written(const export_format& format) {
@@ -100,9 +105,9 @@ private slots:
 
   void record_csv_in_list_order() {
     record_list_copies lists;
-    lists[0] = {{"2026-12-11 10:25:05", 12300}, {"2026-12-11 11:00:00", 250}};
-    lists[1] = {{"2026-12-11 10:30:00", 5000}};
-    lists[3] = {{"2026-12-11 09:00:00", -1500}, {"2026-12-11 09:10:00", 1005}};
+    lists[0] = {rec("2026-12-11 10:25:05", 12300), rec("2026-12-11 11:00:00", 250)};
+    lists[1] = {rec("2026-12-11 10:30:00", 5000)};
+    lists[3] = {rec("2026-12-11 09:00:00", -1500), rec("2026-12-11 09:10:00", 1005)};
     const record_csv_format format(lists);
     const QByteArray expected = bom +
                                 "通道,类型,开始时间,时长(秒)\r\n"

@@ -16,9 +16,8 @@ constexpr std::int64_t units_per_ms = 10000;
 class second_clock final : public episode_clock {
 public:
   int probe_index = 0;
-  std::string time_stamp_now() override {
-    return QString("2026-12-11 10:25:%1").arg(probe_index, 2, 10, QChar('0')).toStdString();
-  }
+  // 2026-12-11 10:25:00 UTC, then a second a probe.
+  time_value wall_time_now() override { return {1796984700 + probe_index, 0}; }
   std::int64_t uptime_now() override { return probe_index * 1000 * units_per_ms; }
 };
 

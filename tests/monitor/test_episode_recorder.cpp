@@ -15,13 +15,14 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr std::int64_t units_per_ms = 10000;
+constexpr std::int64_t ten_o_clock = 1796983200;  // 2026-12-11 10:00:00 UTC
 
 // Probe k arrives 1030 ms after probe k-1; odd probes carry an extra half millisecond, so that
 // an elapsed time from an odd to an even probe ends in .5 ms and shows the truncation.
 class probe_time_clock final : public episode_clock {
 public:
   int probe_index = 0;
-  std::string time_stamp_now() override { return stamp_of(probe_index); }
+  time_value wall_time_now() override { return {ten_o_clock + probe_index, 0}; }
   std::int64_t uptime_now() override {
     return 777 * units_per_ms + probe_index * 1030 * units_per_ms + (probe_index % 2) * 5000;
   }
@@ -37,7 +38,7 @@ public:
 class scripted_uptime_clock final : public episode_clock {
 public:
   std::deque<std::int64_t> readings;
-  std::string time_stamp_now() override { return "2026-12-11 10:00:00"; }
+  time_value wall_time_now() override { return {ten_o_clock, 0}; }
   std::int64_t uptime_now() override {
     const std::int64_t reading = readings.front();
     readings.pop_front();
@@ -51,7 +52,7 @@ QStringList described(const std::vector<episode_record>& records) {
   QStringList lines;
   for (const episode_record& record : records) {
     int start_index = 99;
-    while (start_index >= 0 && probe_time_clock::stamp_of(start_index) != record.start_text)
+    while (start_index >= 0 && probe_time_clock::stamp_of(start_index) != record.start_text())
       --start_index;
     lines << QString("%1:%2").arg(start_index).arg(record.duration_ms);
   }
@@ -308,13 +309,15 @@ private slots:
   void record_line_text() {
     QFETCH(int, duration_ms);
     QFETCH(QString, line);
-    QCOMPARE(qs(record_line(episode_record{"2020-02-03 09:05:07", duration_ms})), line);
+    QCOMPARE(qs(record_line(episode_record{*time_of_stamp("2020-02-03 09:05:07"), duration_ms})),
+             line);
   }
 
   void system_clock_reads_the_real_clocks() {
     episode_clock& clock = system_episode_clock();
-    const std::string stamp = clock.time_stamp_now();
-    QCOMPARE(stamp.size(), std::size_t{19});
+    const time_value before = time_now();
+    const time_value read = clock.wall_time_now();
+    QVERIFY(read.utc_seconds >= before.utc_seconds && read.utc_seconds <= time_now().utc_seconds);
     QVERIFY(clock.uptime_now() > 0);
   }
 };

@@ -17,7 +17,7 @@ constexpr std::int64_t units_per_ms = 10'000;  // of the uptime clock
 class manual_clock final : public episode_clock {
 public:
   std::int64_t uptime_ms = 0;
-  std::string time_stamp_now() override { return "2026-12-11 10:00:00"; }
+  time_value wall_time_now() override { return {1796983200, 0}; }  // 2026-12-11 10:00:00 UTC
   std::int64_t uptime_now() override { return uptime_ms * units_per_ms; }
 };
 

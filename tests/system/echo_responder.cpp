@@ -235,7 +235,8 @@ void echo_responder::answer(const std::uint8_t* ip, std::size_t size, std::int64
   const auto found = scripts_.find(target);
   const echo_script script = found != scripts_.end() ? found->second : echo_script{};
   const int earlier_answers = answered_per_address_[target]++;
-  const std::int64_t first_due = received_ns + script.delay_ms * ns_per_ms;
+  const std::int64_t first_due =
+      received_ns + script.delay_ms * ns_per_ms + std::int64_t{script.delay_extra_us} * 1000;
   const std::int64_t later_due = received_ns + script.later_ms * ns_per_ms;
   auto schedule = [&](std::int64_t due, std::vector<std::uint8_t> icmp_message, std::size_t whose,
                       std::uint32_t source) {

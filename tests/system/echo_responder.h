@@ -34,6 +34,7 @@ struct echo_script {
   echo_action action = echo_action::reply;
   int delay_ms = 0;
   int later_ms = 0;
+  int delay_extra_us = 0;  // added to delay_ms, for hold times with fractions of a millisecond
 };
 
 // One echo request the responder saw, and when it answered it.

@@ -5,9 +5,11 @@
 // 65534 from a copy of this program on a private tmpfs (no nosuid there).
 #include "echo_responder.h"
 #include "system/echo_probe.h"
+#include "wire_capture.h"
 
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@ using namespace quorvel;
 using quorvel::testing::echo_action;
 using quorvel::testing::echo_responder;
 using quorvel::testing::echo_script;
+using quorvel::testing::matches_wire;
+using quorvel::testing::wire_capture;
 
 namespace {
 
@@ -76,7 +80,22 @@ class test_echo_capability : public QObject {
 
 private:
   std::unique_ptr<echo_responder> responder_;
+  std::unique_ptr<wire_capture> capture_;
   QString folder_;
+
+  // Whether `result` is the round trip on the wire of the last request to `address`.
+  bool on_the_wire(const char* address, int result) {
+    in_addr wanted{};
+    inet_pton(AF_INET, address, &wanted);
+    const auto seen = responder_->requests();
+    for (auto request = seen.rbegin(); request != seen.rend(); ++request) {
+      if (request->destination != wanted.s_addr) continue;
+      const auto wire_ns =
+          capture_->round_trip_ns(request->destination, request->identifier, request->sequence);
+      return wire_ns && matches_wire(result, *wire_ns);
+    }
+    return false;
+  }
 
   // A copy of this program on the private tmpfs, with the given file capability (or none).
   QString program_copy(const QString& name, const QString& capability) {
@@ -93,6 +112,8 @@ private:
 
 private slots:
   void initTestCase() {
+    capture_ = std::make_unique<wire_capture>();
+    QVERIFY2(capture_->running(), capture_->failure().c_str());
     responder_ = std::make_unique<echo_responder>();
     QVERIFY2(responder_->running(), responder_->failure().c_str());
     std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0";
@@ -135,14 +156,16 @@ private slots:
     QCOMPARE(child.exitCode(), 0);
     QStringList lines =
         QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    // Round trips: at least the responder's hold time, well under a second more.
+    // Round trips: at least the responder's hold time, and what the wire shows.
     static const QRegularExpression round_trip(QStringLiteral("^(main|thread) (\\d+)"));
     for (QString& line : lines) {
       const auto match = round_trip.match(line);
       if (!match.hasMatch()) continue;
       const int result = match.captured(2).toInt();
-      const int hold = match.captured(1) == QStringLiteral("main") ? 40 : 80;
-      QVERIFY2(result >= hold && result < hold + 500, qPrintable(line));
+      const bool main = match.captured(1) == QStringLiteral("main");
+      const int hold = main ? 40 : 80;
+      QVERIFY2(result >= hold && on_the_wire(main ? "127.0.9.1" : "127.0.9.2", result),
+               qPrintable(line));
       line.replace(match.capturedStart(2), match.capturedLength(2), QStringLiteral("ok"));
     }
     QVERIFY2(lines == expected, qPrintable(lines.join(u'\n') + u'\n' + errors));

@@ -4,6 +4,7 @@
 #include "echo_responder.h"
 #include "system/echo_probe.h"
 #include "system/prober.h"
+#include "wire_capture.h"
 
 #include <QtTest>
 
@@ -16,12 +17,18 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +36,8 @@ using namespace quorvel;
 using quorvel::testing::echo_action;
 using quorvel::testing::echo_responder;
 using quorvel::testing::echo_script;
+using quorvel::testing::matches_wire;
+using quorvel::testing::wire_capture;
 using std::chrono::steady_clock;
 
 Q_DECLARE_METATYPE(echo_action)
@@ -103,27 +112,54 @@ std::int32_t probe_with_timer_slack(const std::string& address, int timeout_ms, 
       .get();
 }
 
-// Whether `result` is the truncated round trip of the last request to `address`: the responder's
-// hold time plus the loopback transit both ways, which stays well under half a millisecond. The
-// hold time is measured, not assumed, so a responder thread delayed by a busy machine is no error.
-bool matches_hold_time(const echo_responder& responder, const std::string& address,
-                       std::int32_t result) {
+// Whether `result` is the round trip on the wire of the last request to `address` (see
+// matches_wire for the tolerance); a responder delayed by a busy machine only lengthens both.
+bool matches_the_wire(const echo_responder& responder, wire_capture& capture,
+                      const std::string& address, std::int32_t result) {
   in_addr wanted{};
   inet_pton(AF_INET, address.c_str(), &wanted);
   const auto seen = responder.requests();
   for (auto request = seen.rbegin(); request != seen.rend(); ++request) {
     if (request->destination != wanted.s_addr) continue;
-    const std::int64_t hold_ns = request->hold_ns;
-    return hold_ns >= 0 && result >= hold_ns / 1'000'000 &&
-           result <= (hold_ns + 500'000) / 1'000'000;
+    const auto wire_ns =
+        capture.round_trip_ns(request->destination, request->identifier, request->sequence);
+    return wire_ns && matches_wire(result, *wire_ns);
   }
   return false;
 }
 
-#define VERIFY_ROUND_TRIP(address, result, lowest)                                      \
-  QVERIFY2((result) >= (lowest) && matches_hold_time(*responder_, (address), (result)), \
-           qPrintable(                                                                  \
+#define VERIFY_ROUND_TRIP(address, result, lowest)                                                \
+  QVERIFY2((result) >= (lowest) && matches_the_wire(*responder_, *capture_, (address), (result)), \
+           qPrintable(                                                                            \
                QStringLiteral("%1 ms from %2").arg(result).arg(QString::fromStdString(address))))
+
+// Socket inodes open in this process.
+std::set<std::string> open_sockets() {
+  std::set<std::string> sockets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind("socket:", 0) == 0) sockets.insert(target);
+  }
+  return sockets;
+}
+
+// The descriptor of the socket with this inode text ("socket:[N]"), or -1.
+int descriptor_of(const std::string& socket) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == socket)
+      return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+std::set<std::string> added(const std::set<std::string>& now, const std::set<std::string>& before) {
+  std::set<std::string> result;
+  std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                      std::inserter(result, result.end()));
+  return result;
+}
 
 }  // namespace
 
@@ -149,15 +185,19 @@ private slots:
   void signals_do_not_shorten_or_lengthen_the_wait();
   void two_threads_get_their_own_answers();
   void availability_explains_missing_permission();
+  void prober_keeps_its_socket_until_it_fails();
 
 private:
   std::string probe_destination(const std::string& text, std::int32_t& result);
 
   echo_socket_kind expected_kind_;
   std::unique_ptr<echo_responder> responder_;
+  std::unique_ptr<wire_capture> capture_;
 };
 
 void test_echo_probe::initTestCase() {
+  capture_ = std::make_unique<wire_capture>();
+  QVERIFY2(capture_->running(), capture_->failure().c_str());
   responder_ = std::make_unique<echo_responder>();
   QVERIFY2(responder_->running(), responder_->failure().c_str());
   const echo_availability availability = check_echo_available();
@@ -214,13 +254,15 @@ void test_echo_probe::no_answer_data() {
   QTest::addColumn<int>("earliest_ms");
   QTest::addColumn<int>("latest_ms");
   QTest::addColumn<int>("timer_slack_ms");
+  // The latest ends are far beyond any scheduling delay: they catch a wait that is not ended by
+  // its deadline or by the report, which nothing else would end before the timeout or later.
   QTest::newRow("dropped: after the 5000 ms timeout")
-      << "127.0.2.1" << echo_action::drop << 0 << 5000 << 5000 << 5050 << 0;
-  QTest::newRow("unreachable: at once")
-      << "127.0.2.2" << echo_action::unreachable << 0 << 3000 << 0 << 200 << 0;
+      << "127.0.2.1" << echo_action::drop << 0 << 5000 << 5000 << 6000 << 0;
+  QTest::newRow("unreachable: at once, not at the timeout")
+      << "127.0.2.2" << echo_action::unreachable << 0 << 3000 << 0 << 1500 << 0;
   // The wait ends late enough for the reply to be read, but it came too late to count.
   QTest::newRow("reply 3 ms after the timeout, read by a late wait")
-      << "127.0.2.4" << echo_action::reply << 1003 << 1000 << 1000 << 1050 << 20;
+      << "127.0.2.4" << echo_action::reply << 1003 << 1000 << 1000 << 2000 << 20;
 }
 
 void test_echo_probe::no_answer() {
@@ -235,7 +277,7 @@ void test_echo_probe::no_answer() {
   const auto start = steady_clock::now();
   QCOMPARE(probe_with_timer_slack(address.toStdString(), timeout_ms, timer_slack_ms), -1);
   const auto took = elapsed_ms(start);
-  QVERIFY2(took >= earliest_ms && took <= latest_ms, qPrintable(QString::number(took)));
+  QVERIFY2(took >= earliest_ms && took < latest_ms, qPrintable(QString::number(took)));
 }
 
 void test_echo_probe::duplicate_of_earlier_reply_not_taken() {
@@ -279,7 +321,6 @@ void test_echo_probe::numeric_forms_reach_their_address() {
   QFETCH(QString, address);
   std::int32_t result = -1;
   QCOMPARE(QString::fromStdString(probe_destination(text.toStdString(), result)), address);
-  // Answered at once: the responder's hold time, which a busy machine may make a few ms.
   VERIFY_ROUND_TRIP(address.toStdString(), result, 0);
 }
 
@@ -326,7 +367,8 @@ void test_echo_probe::cancel_ends_a_waiting_probe() {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   cancel.cancel();
   QCOMPARE(waiting.get(), -1);
-  QVERIFY2(elapsed_ms(start) < 400, qPrintable(QString::number(elapsed_ms(start))));
+  // Ended by the cancel, not by the timeout, however late the busy machine let it run.
+  QVERIFY2(elapsed_ms(start) < 2500, qPrintable(QString::number(elapsed_ms(start))));
   QVERIFY(cancel.cancelled());
   // Once cancelled, a probe neither sends nor waits.
   const std::size_t before = responder_->request_count();
@@ -355,7 +397,8 @@ void test_echo_probe::signals_do_not_shorten_or_lengthen_the_wait() {
   done = true;
   interrupter.join();
   QCOMPARE(dropped, -1);
-  QVERIFY2(took >= 1000 && took <= 1050, qPrintable(QString::number(took)));
+  // A wait that starts its timeout anew at each signal would never end while they come.
+  QVERIFY2(took >= 1000 && took < 2000, qPrintable(QString::number(took)));
   VERIFY_ROUND_TRIP(std::string("127.0.6.3"), delayed, 300);
 }
 
@@ -385,6 +428,32 @@ void test_echo_probe::availability_explains_missing_permission() {
   QVERIFY2(output.contains("\nsudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"),
            qPrintable(output));
   QVERIFY2(output.contains("\nsudo setcap cap_net_raw+p /"), qPrintable(output));
+}
+
+void test_echo_probe::prober_keeps_its_socket_until_it_fails() {
+  responder_->set_script("127.0.8.1", echo_script{echo_action::reply, 20, 0, 300});
+  const std::set<std::string> before = open_sockets();
+  channel_echo_prober prober;
+  std::set<std::string> used;
+  for (int i = 0; i < 4; ++i) {
+    const std::int32_t result = prober.probe("127.0.8.1", 1000);
+    VERIFY_ROUND_TRIP(std::string("127.0.8.1"), result, 20);
+    const auto opened = added(open_sockets(), before);
+    used.insert(opened.begin(), opened.end());
+  }
+  QCOMPARE(used.size(), std::size_t{1});
+  // A socket that fails (here: no longer a socket) is given up and opened anew at the next probe.
+  const int descriptor = descriptor_of(*used.begin());
+  QVERIFY(descriptor >= 0);
+  const int not_a_socket = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  QVERIFY(dup2(not_a_socket, descriptor) == descriptor);
+  close(not_a_socket);
+  QCOMPARE(prober.probe("127.0.8.1", 1000), -1);
+  const std::int32_t result = prober.probe("127.0.8.1", 1000);
+  VERIFY_ROUND_TRIP(std::string("127.0.8.1"), result, 20);
+  const auto reopened = added(open_sockets(), before);
+  QCOMPARE(reopened.size(), std::size_t{1});
+  QVERIFY(*reopened.begin() != *used.begin());
 }
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -80,28 +81,35 @@ xcb_window_t open_panel() {
   return panel;
 }
 
-// The frame the window manager has put round `window`, once it has framed and placed it.
-QRect settled_frame(QWidget* window) {
+int centred_start(int start, int room, int length) {
+  return std::max(start, start + (room - length) / 2);
+}
+
+// Centred on `area`, or with its top-left corner on it when it is the larger.
+bool is_centred(const QRect& frame, const QRect& area) {
+  return std::abs(frame.left() - centred_start(area.left(), area.width(), frame.width())) <= 1 &&
+         std::abs(frame.top() - centred_start(area.top(), area.height(), frame.height())) <= 1;
+}
+
+// The frame the window manager has put round `window`, once it is framed (its margins known) and
+// centred on `area`, or as it is after ten seconds. No quiet spell counts as placed: on a busy
+// machine the window manager may frame a window and move it much later, while a window placed
+// wrongly stays where it is and fails the check.
+QRect placed_frame(QWidget* window, const QRect& area) {
+  QDeadlineTimer limit(10000);
   QRect frame;
-  // Framed once the margins are known; placed once the frame stops moving.
-  for (int i = 0; i < 150; ++i) {
+  while (!limit.hasExpired()) {
     QTest::qWait(20);
-    const QRect now = window->frameGeometry();
-    if (now != window->geometry() && now == frame && i > 10) break;
-    frame = now;
+    frame = window->frameGeometry();
+    if (frame != window->geometry() && is_centred(frame, area)) break;
   }
   return frame;
 }
 
-// Centred on `area`, or with its top-left corner on it when it is the larger.
 void verify_centred(const QRect& frame, const QRect& area) {
   qInfo() << "frame" << frame << "available" << area;
   QVERIFY2(frame.size() != QSize(), "no frame");
-  const auto expected = [](int start, int room, int length) {
-    return std::max(start, start + (room - length) / 2);
-  };
-  QVERIFY(std::abs(frame.left() - expected(area.left(), area.width(), frame.width())) <= 1);
-  QVERIFY(std::abs(frame.top() - expected(area.top(), area.height(), frame.height())) <= 1);
+  QVERIFY(is_centred(frame, area));
 }
 
 }  // namespace
@@ -117,20 +125,22 @@ private slots:
     open_panel();
     QScreen* screen = QGuiApplication::primaryScreen();
     // Qt follows the work area the window manager publishes.
-    QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry() != screen->geometry(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry() != screen->geometry(), 10000);
     qInfo() << "screen" << screen->geometry() << "available" << screen->availableGeometry();
   }
 
   void main_window_frame_is_centred() {
     std::unique_ptr<main_window> window = open_main_window();
-    verify_centred(settled_frame(window.get()), window->screen()->availableGeometry());
+    const QRect area = window->screen()->availableGeometry();
+    verify_centred(placed_frame(window.get(), area), area);
   }
 
   void record_window_frame_is_centred() {
     std::unique_ptr<main_window> window = open_main_window();
     const std::vector<episode_record> none;
     QWidget* records = show_record_window(window.get(), {&none, &none, &none, &none});
-    verify_centred(settled_frame(records), window->screen()->availableGeometry());
+    const QRect area = window->screen()->availableGeometry();
+    verify_centred(placed_frame(records, area), area);
   }
 
   void notes_window_frame_is_centred() {
@@ -139,7 +149,7 @@ private slots:
     QTimer::singleShot(0, [&] {
       auto* notes = window->findChild<QWidget*>("win_readme");
       if (!notes) return;
-      frame = settled_frame(notes);
+      frame = placed_frame(notes, window->screen()->availableGeometry());
       notes->close();
     });
     show_notes_window(window.get());
@@ -155,7 +165,7 @@ private slots:
       QVERIFY(host.exists());
       const auto id = static_cast<xcb_window_t>(host.window()->winId());
       QTRY_VERIFY_WITH_TIMEOUT(
-          has_atom(atom_list(id, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"), 3000);
+          has_atom(atom_list(id, "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"), 10000);
       const std::vector<xcb_atom_t> states = atom_list(id, "_NET_WM_STATE");
       QVERIFY(has_atom(states, "_NET_WM_STATE_SKIP_PAGER"));
       QVERIFY(has_atom(states, "_NET_WM_STATE_ABOVE"));

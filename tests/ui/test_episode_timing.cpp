@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -36,16 +37,37 @@ constexpr const char* stop_line = "停止网络测试。";
 struct timed_probe {
   steady::time_point sent, returned;
   std::int32_t result = -1;
+  bool done = false;
 };
 
-// The gateway's probes as the channel made them; shared with the probe threads.
-struct gateway_log {
+// The probes as the channels made them; shared with the probe threads.
+struct probe_log {
   std::mutex mutex;
-  std::vector<timed_probe> probes;
+  std::vector<timed_probe> gateway;
+  std::vector<timed_probe> external;
+
+  std::vector<timed_probe> copy(const std::vector<timed_probe> probe_log::*which) {
+    std::lock_guard lock(mutex);
+    return this->*which;
+  }
+  bool gateway_done(std::size_t count) {
+    std::lock_guard lock(mutex);
+    return gateway.size() >= count && gateway[count - 1].done;
+  }
 };
 
-std::int64_t ms_between(steady::time_point from, steady::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+double ms_between(steady::time_point from, steady::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Where the window's clock readings for one tick can lie, from what the probe threads saw: after
+// the probe returned, and before the next probe started, which waits 1000 ms from the tick's end.
+struct tick_window {
+  steady::time_point earliest, latest;
+};
+
+tick_window tick_of(const std::vector<timed_probe>& probes, std::size_t index) {
+  return {probes[index].returned, probes[index + 1].sent - std::chrono::milliseconds(1000)};
 }
 
 // The responder, the external host's name and a settings file for one window.
@@ -149,27 +171,30 @@ void test_episode_timing::duration_matches_the_probe_times() {
   QVERIFY2(setup.prepare(settings), setup.responder->failure().c_str());
   setup.responder->set_script(external_address, echo_script{echo_action::drop, 0, 0});
 
-  auto log = std::make_shared<gateway_log>();
+  auto log = std::make_shared<probe_log>();
   const probe_function echo = echo_prober();
   probe_function prober = [echo, responder = setup.responder, log, bad_action, bad_ms, bad_probes](
                               const std::string& host, int timeout_ms, const probe_cancel& cancel) {
-    if (host != gateway) return echo(host, timeout_ms, cancel);
+    const bool to_gateway = host == gateway;
+    timed_probe probe;
+    probe.sent = steady::now();
     std::size_t number;
     {
       std::lock_guard lock(log->mutex);
-      number = log->probes.size() + 1;
-      log->probes.emplace_back();
+      auto& probes = to_gateway ? log->gateway : log->external;
+      probes.push_back(probe);
+      number = probes.size();
     }
     const bool bad =
         number >= first_bad_probe && number < std::size_t(first_bad_probe + bad_probes);
-    responder->set_script(gateway, bad ? echo_script{bad_action, bad_ms, 0}
-                                       : echo_script{echo_action::reply, fast_ms, 0});
-    timed_probe probe;
-    probe.sent = steady::now();
+    if (to_gateway)
+      responder->set_script(gateway, bad ? echo_script{bad_action, bad_ms, 0}
+                                         : echo_script{echo_action::reply, fast_ms, 0});
     probe.result = echo(host, timeout_ms, cancel);
     probe.returned = steady::now();
+    probe.done = true;
     std::lock_guard lock(log->mutex);
-    log->probes[number - 1] = probe;
+    (to_gateway ? log->gateway : log->external)[number - 1] = probe;
     return probe.result;
   };
 
@@ -182,37 +207,48 @@ void test_episode_timing::duration_matches_the_probe_times() {
                 : window.run().channel(0).records(episode_kind::timeout);
   QTRY_VERIFY_WITH_TIMEOUT(!records.empty(), 20000);
 
-  std::vector<timed_probe> probes;
-  {
-    std::lock_guard lock(log->mutex);
-    probes = log->probes;
-  }
   const std::size_t first = first_bad_probe - 1;
   const std::size_t ending = first + bad_probes;  // the first fast probe after the stretch
-  QVERIFY(probes.size() > ending);
+  // The probe after the ending one bounds the ending tick's clock reading.
+  QTRY_VERIFY_WITH_TIMEOUT(log->gateway_done(ending + 2), 10000);
+  const std::vector<timed_probe> probes = log->copy(&probe_log::gateway);
   for (std::size_t i = first; i < ending; ++i)
-    QVERIFY(high_ping ? probes[i].result >= bad_ms - 5 : probes[i].result == -1);
+    QVERIFY(high_ping ? probes[i].result >= bad_ms : probes[i].result == -1);
   QVERIFY(probes[ending].result >= 0 && probes[ending].result < 300);
 
-  // The formula with the actual clock readings: elapsed - 1000 x good count - good sum + first,
-  // where first is the opening round trip, or for no answer what the opening probe took (at most
-  // its timeout).
-  const std::int64_t first_ms =
-      high_ping
-          ? probes[first].result
-          : std::min<std::int64_t>(5000, ms_between(probes[first].sent, probes[first].returned));
-  const std::int64_t formula = ms_between(probes[first].returned, probes[ending].returned) - 1000 -
-                               probes[ending].result + first_ms;
-  // What it stands for: from the first bad probe's request to the last bad result.
-  const std::int64_t stretch = ms_between(probes[first].sent, probes[ending - 1].returned);
+  // The formula: elapsed - 1000 x good count - good sum + first, where first is the opening
+  // round trip, or for no answer what the opening probe took (at most its timeout). The window
+  // reads its clock in the opening and the ending tick, each somewhere in its tick window; what
+  // the opening probe took lies between what the probe thread saw and the time from the tick
+  // before it to the next. No tolerance: the bounds hold however late a busy machine runs
+  // anything; a whole millisecond each way is the truncation.
+  const tick_window opening = tick_of(probes, first);
+  const tick_window closing = tick_of(probes, ending);
+  const double first_least =
+      high_ping ? probes[first].result
+                : std::min(5000.0, ms_between(probes[first].sent, probes[first].returned));
+  const double first_most =
+      high_ping ? probes[first].result
+                : std::min(5000.0,
+                           ms_between(tick_of(probes, first - 1).earliest, opening.latest) - 1000);
+  const double good_part = 1000.0 + probes[ending].result;
+  const double least = ms_between(opening.latest, closing.earliest) - good_part + first_least - 1;
+  const double most = ms_between(opening.earliest, closing.latest) - good_part + first_most + 1;
   const std::int32_t recorded = records.front().duration_ms;
-  qInfo("recorded %d ms, formula %lld ms, stretch %lld ms", recorded,
-        static_cast<long long>(formula), static_cast<long long>(stretch));
-  QVERIFY(std::abs(recorded - formula) <= 50);
-  QVERIFY(std::abs(recorded - stretch) <= 50);
-  // The silent external target (5 s a probe) does not delay the gateway's ticks.
-  const int ideal = bad_probes * (1000 + bad_ms) - 1000;
-  QVERIFY2(recorded < ideal + 150, qPrintable(QString::number(recorded)));
+  qInfo("recorded %d ms, between %.1f and %.1f ms", recorded, least, most);
+  QVERIFY2(recorded >= least && recorded <= most, qPrintable(QString::number(recorded)));
+  // The silent external target (5 s a probe) does not hold up the gateway's ticks: the gateway
+  // went on starting probes while an external probe waited.
+  const std::vector<timed_probe> external = log->copy(&probe_log::external);
+  int most_during_one = 0;
+  for (const timed_probe& slow : external) {
+    if (!slow.done) continue;
+    const auto during = std::count_if(probes.begin(), probes.end(), [&](const timed_probe& p) {
+      return p.sent > slow.sent && p.sent < slow.returned;
+    });
+    most_during_one = std::max(most_during_one, static_cast<int>(during));
+  }
+  QVERIFY2(most_during_one >= 2, qPrintable(QString::number(most_during_one)));
   QCOMPARE(records.size(), std::size_t{1});
 }
 

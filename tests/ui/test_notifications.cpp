@@ -1,6 +1,7 @@
 // Desktop notifications from a run with scripted results, received by a fake notification service
 // of our own on a private session bus.
 #include "desktop/desktop_notifier.h"
+#include "fake_notifications.h"
 #include "gui_driving.h"
 #include "monitor/episode_recorder.h"
 #include "private_session_bus.h"
@@ -23,34 +24,9 @@ namespace {
 constexpr const char* gateway = "127.0.0.5";
 constexpr const char* external = "baidu.com";  // scripted, never resolved
 
-// org.freedesktop.Notifications as far as Notify goes: keeps every call.
-class fake_notifications : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-  struct call {
-    QString app_name;
-    uint replaces_id;
-    QString app_icon, summary, body;
-    QStringList actions;
-    QVariantMap hints;
-    int expire_timeout;
-  };
-  QList<call> calls;
-
-public slots:
-  uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
-              const QString& summary, const QString& body, const QStringList& actions,
-              const QVariantMap& hints, int expire_timeout) {
-    calls.append({app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
-    return static_cast<uint>(calls.size());
-  }
-};
-
 QString recovered_body(const episode_record& record) {
   return QString::fromStdString("约:" + duration_seconds_text(record.duration_ms) + "秒，开始于 " +
-                                record.start_text);
+                                record.start_text());
 }
 
 }  // namespace
@@ -102,9 +78,9 @@ private slots:
     QCOMPARE(window.run().channel(1).records(episode_kind::timeout).size(),
              std::size_t{1});  // recorded, not announced
     const QString timeout_start =
-        QString::fromStdString(wg.records(episode_kind::timeout)[0].start_text);
+        QString::fromStdString(wg.records(episode_kind::timeout)[0].start_text());
     const QString high_start =
-        QString::fromStdString(wg.records(episode_kind::high_ping)[0].start_text);
+        QString::fromStdString(wg.records(episode_kind::high_ping)[0].start_text());
     const QList<std::pair<QString, QString>> expected{
         {"网关连接中断", "开始于 " + timeout_start},
         {"网关已恢复", recovered_body(wg.records(episode_kind::timeout)[0])},

@@ -17,6 +17,11 @@ using quorvel::show_record_window;
 
 namespace {
 
+// A record that started at the given time stamp (UTC, so it shows as written).
+quorvel::episode_record rec(const char* stamp, std::int32_t duration_ms) {
+  return {*quorvel::time_of_stamp(stamp), duration_ms};
+}
+
 struct box_form {
   const char* group;
   const char* caption;
@@ -137,10 +142,8 @@ private slots:
     record_fixture records;
     std::vector<episode_record>* chosen[] = {&records.wg_ping, &records.wg_out, &records.ww_ping,
                                              &records.ww_out};
-    *chosen[which] = {{"2020-02-03 09:05:07", 1500},
-                      {"2020-02-03 09:06:00", 250},
-                      {"2020-02-03 10:00:59", 5000},
-                      {"2020-02-04 00:00:01", 0}};
+    *chosen[which] = {rec("2020-02-03 09:05:07", 1500), rec("2020-02-03 09:06:00", 250),
+                      rec("2020-02-03 10:00:59", 5000), rec("2020-02-04 00:00:01", 0)};
     QWidget* window = show_record_window(owner_.get(), records.lists());
     for (int i = 0; i < 4; ++i) {
       const QStringList lines = lines_of(window, boxes[i].list);
@@ -157,23 +160,23 @@ private slots:
     }
   }
 
-  void a_missing_list_is_empty_and_odd_start_texts_still_show() {
+  void a_missing_list_is_empty_and_a_negative_duration_shows() {
     record_fixture records;
-    records.wg_out = {{"", 1000}, {"2021-01-01 00:00:00", -1250}, {"2021-01-01 00:00:00.5", 99}};
+    records.wg_out = {rec("2021-01-01 00:00:00", -1250), rec("2021-01-01 00:00:00", 99)};
     const record_lists lists{nullptr, &records.wg_out, nullptr, nullptr};
     QWidget* window = show_record_window(owner_.get(), lists);
     QVERIFY(label_shown(window, "标签1"));
     QCOMPARE(lines_of(window, "list_wg_out"),
-             QStringList({"发生在:  约:1.00秒", "发生在:2021-01-01 00:00:00  约:-1.25秒",
-                          "发生在:2021-01-01 00:00:00.5  约:0.10秒"}));
+             QStringList({"发生在:2021-01-01 00:00:00  约:-1.25秒",
+                          "发生在:2021-01-01 00:00:00  约:0.10秒"}));
   }
 
   void a_second_opening_brings_the_same_window_forward_unfilled() {
     record_fixture records;
-    records.ww_out = {{"2020-02-03 09:05:07", 1500}};
+    records.ww_out = {rec("2020-02-03 09:05:07", 1500)};
     QPointer<QWidget> first = show_record_window(owner_.get(), records.lists());
-    records.ww_out.push_back({"2020-02-03 09:09:09", 3000});
-    records.wg_ping.push_back({"2020-02-03 09:09:10", 800});
+    records.ww_out.push_back(rec("2020-02-03 09:09:09", 3000));
+    records.wg_ping.push_back(rec("2020-02-03 09:09:10", 800));
 
     first->showMinimized();
     QVERIFY(first->isMinimized());
@@ -197,7 +200,7 @@ private slots:
 
   void escape_closes_it_even_from_a_list() {
     record_fixture records;
-    records.wg_ping = {{"2020-02-03 09:05:07", 1500}};
+    records.wg_ping = {rec("2020-02-03 09:05:07", 1500)};
     QPointer<QWidget> window = show_record_window(owner_.get(), records.lists());
     auto* list = window->findChild<QListWidget*>("list_wg_ping");
     list->setFocus();

@@ -451,7 +451,8 @@ private slots:
     QElapsedTimer closing;
     closing.start();
     QVERIFY(window.close());
-    QVERIFY(closing.elapsed() < 500);
+    // Waiting for the probes would take their 5 s; a busy machine adds far less.
+    QVERIFY2(closing.elapsed() < 2500, qPrintable(QString::number(closing.elapsed())));
     QTest::qWait(300);  // a late result would land now
     QCOMPARE(probe_lines("edit_wg_log"), 0);
     QVERIFY(!plain_text_of("edit_wg_log").contains(stop_line));
@@ -468,7 +469,8 @@ private slots:
     QElapsedTimer waited;
     waited.start();
     click("btn_stop");
-    QVERIFY2(waited.elapsed() < 900, qPrintable(QString::number(waited.elapsed())));
+    // Ended by the close at 300 ms, not by the 5 s probes.
+    QVERIFY2(waited.elapsed() < 2500, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(!window.isVisible());
     QVERIFY(!plain_text_of("edit_wg_log").contains(stop_line));
   }

@@ -1,0 +1,56 @@
+#include "app/program_history.h"
+
+#include "ui/history_window.h"
+#include "ui/log_view.h"
+#include "ui/tray_icon.h"
+
+#include <QAction>
+
+namespace quorvel {
+
+namespace {
+
+// The writer finds a problem at its next batch at the latest; a look this often costs nothing.
+constexpr int problem_poll_ms = 5000;
+
+}  // namespace
+
+program_history::program_history(main_window& window, std::string path, int history_days,
+                                 bool at_login, desktop_notifier& notifier)
+    : window_(window),
+      path_(std::move(path)),
+      notifier_(notifier),
+      writer_(std::make_unique<history::writer>(path_, history_days)),
+      follower_(std::make_unique<history::follower>(*writer_)) {
+  follower_->set_next_run_at_login(at_login);
+  window_.run().add_observer(*follower_);
+  open_action_ = new QAction(QStringLiteral("历史记录…"), &window_);
+  open_action_->setObjectName(QStringLiteral("action_history"));
+  connect(open_action_, &QAction::triggered, this, [this] { show_window(); });
+  window_.tray().add_item(open_action_);
+  for (log_view* log : window_.findChildren<log_view*>()) log->add_context_action(open_action_);
+  problem_poll_.setInterval(problem_poll_ms);
+  connect(&problem_poll_, &QTimer::timeout, this, [this] { report_new_problems(); });
+  problem_poll_.start();
+}
+
+program_history::~program_history() { close(); }
+
+void program_history::show_window() {
+  history::writer* writer = writer_.get();
+  show_history_window(&window_, {path_, [writer] { return writer->problem(); }});
+}
+
+void program_history::report_new_problems() {
+  for (const std::string& problem : writer_->take_new_reports())
+    notifier_.notify(QStringLiteral("历史记录未能保存"), QString::fromStdString(problem));
+}
+
+void program_history::close() {
+  if (std::exchange(closed_, true)) return;
+  problem_poll_.stop();
+  window_.run().remove_observer(*follower_);
+  writer_->close();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+// The built program keeps its runs in history.sqlite whatever ends it: SIGTERM (a logout or a
+// shutdown) writes the run's end as 注销或关机 with its last probes, and a run killed outright is
+// found by the next start as 未正常结束 with every probe but those of its last seconds.
+#include "history/history_reader.h"
+#include "program_runs.h"
+
+#include <QTest>
+
+#include <signal.h>
+
+using namespace quorvel;
+using quorvel::testing::echo_requests_received;
+using quorvel::testing::program_runs;
+
+namespace {
+
+// Only the gateway answers in this namespace; the external host's name does not resolve, so its
+// probes send nothing and every echo request the kernel saw is one of the gateway's.
+constexpr const char* settings = "[pingtest]\ngway_ip=127.0.0.5\n";
+
+std::size_t gateway_probes(const probe_record_list& probes) { return probes.count(0); }
+
+}  // namespace
+
+class test_history_kept : public QObject {
+  Q_OBJECT
+
+private slots:
+  void sigterm_ends_the_run_as_a_session_end() {
+    program_runs runs;
+    runs.write_settings(settings);
+    const long before = echo_requests_received();
+    QProcess& program = runs.start({"--start", "-platform", "offscreen"});
+    QTRY_VERIFY_WITH_TIMEOUT(echo_requests_received() - before >= 4, 60000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(20000));
+    const long sent = echo_requests_received() - before;
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+
+    history::reader reader(runs.history_file().toStdString());
+    const auto stored = reader.runs();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].end_kind, run_end_kind::session_end);
+    // Every request answered was written; one still under way at the signal has no result.
+    const std::size_t probes = gateway_probes(reader.probes(stored[0].id));
+    QVERIFY2(probes + 1 >= std::size_t(sent) && probes <= std::size_t(sent),
+             qPrintable(QString("%1 stored of %2 sent").arg(probes).arg(sent)));
+  }
+
+  void a_killed_run_is_found_as_ended_abnormally() {
+    program_runs runs;
+    runs.write_settings(settings);
+    const long before = echo_requests_received();
+    QProcess& first = runs.start({"--start", "-platform", "offscreen"});
+    QTRY_VERIFY_WITH_TIMEOUT(echo_requests_received() - before >= 6, 60000);
+    first.kill();
+    QVERIFY(first.waitForFinished(20000));
+    const long sent = echo_requests_received() - before;
+
+    // The next copy finds the run that never wrote its end.
+    QProcess& second = runs.start({"-platform", "offscreen"});
+    QTRY_VERIFY_WITH_TIMEOUT(runs.answering(), 60000);
+    history::reader reader(runs.history_file().toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !reader.runs().empty() && reader.runs()[0].end_kind == run_end_kind::abnormal, 20000);
+    const auto stored = reader.runs();
+    QCOMPARE(stored.size(), std::size_t{1});
+    // Batches are committed at most 2 s apart: about two probes a channel may be lost, and one
+    // was under way.
+    const std::size_t probes = gateway_probes(reader.probes(stored[0].id));
+    QVERIFY2(probes + 3 >= std::size_t(sent) && probes <= std::size_t(sent),
+             qPrintable(QString("%1 stored of %2 sent").arg(probes).arg(sent)));
+    QCOMPARE(stored[0].ended, reader.probes(stored[0].id).at(probes - 1).time);
+    second.terminate();
+    QVERIFY(second.waitForFinished(20000));
+  }
+};
+
+QTEST_GUILESS_MAIN(test_history_kept)
+#include "test_history_kept.moc"
