@@ -1,5 +1,7 @@
 #include "ui/history_window.h"
 
+#include "monitor/channels.h"
+
 #include "history/stored_run.h"
 #include "ui/chart_window.h"
 #include "ui/export_actions.h"
@@ -129,8 +131,8 @@ history_window::history_window(QWidget* owner, history_access access)
   auto* log_button = add_button("btn_history_export_log", "导出日志…");
   auto* log_menu = new QMenu(log_button);
   log_menu->setObjectName(QStringLiteral("menu_history_export_log"));
-  for (std::size_t channel = 0; channel < 2; ++channel) {
-    QAction* action = log_menu->addAction(qs(channel_name(channel)));
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    QAction* action = log_menu->addAction(qs(channel_table[channel].name));
     action->setObjectName(channel == 0 ? QStringLiteral("act_history_log_gateway")
                                        : QStringLiteral("act_history_log_external"));
     connect(action, &QAction::triggered, this, [this, channel] {
@@ -155,9 +157,9 @@ history_window::history_window(QWidget* owner, history_access access)
   sources.log_lines = [this](std::size_t channel) {
     return history::stored_log_lines(export_run_, channel);
   };
-  sources.run_start = [this] { return stamp_text(export_run_->summary.started); };
+  sources.run_start = [this] { return std::optional<time_value>(export_run_->summary.started); };
   exports_ = new export_actions(this, std::move(sources));
-  for (std::size_t channel = 0; channel < 2; ++channel) {
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
     export_views_[channel] = new log_view(this);
     export_views_[channel]->hide();
     exports_->add_log_actions(*export_views_[channel], channel);
