@@ -39,6 +39,11 @@ run_interruptions::~run_interruptions() {
   session_.remove_observer(*this);
 }
 
+void run_interruptions::set_make_durable(
+    std::function<void(std::function<void()> done)> make_durable) {
+  setup_.make_durable = std::move(make_durable);
+}
+
 // In this order: probes under way dropped, open episodes ended, the line in both logs; then the
 // sleep may go on.
 void run_interruptions::going_to_sleep() {

@@ -37,6 +37,9 @@ public:
   run_interruptions(run_session& session, setup setup, QObject* parent = nullptr);
   ~run_interruptions() override;
 
+  // Sets setup::make_durable: a history that comes after the watch.
+  void set_make_durable(std::function<void(std::function<void()> done)> make_durable);
+
   session_watch& sessions() { return sessions_; }
   // Beats once a second during a run (objectName `时钟_gap`): a late beat tells of a stretch the
   // program did not run, whatever the probe cycles were doing.
@@ -66,7 +69,7 @@ private:
   void run_ended(const time_value&, run_end_kind) override;
 
   run_session& session_;
-  const setup setup_;
+  setup setup_;
   session_watch sessions_;
   network_watch network_;
   QTimer heartbeat_;
