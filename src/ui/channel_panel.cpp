@@ -152,6 +152,10 @@ void channel_panel::build_counters() {
   summary_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   summary_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   set_colours(summary_, Qt::black, Qt::white);
+  summary_->document()->setUndoRedoEnabled(false);
+  QTextBlockFormat lines;
+  lines.setLineHeight(summary_line_height, QTextBlockFormat::FixedHeight);
+  QTextCursor(summary_->document()).setBlockFormat(lines);
 }
 
 void channel_panel::build_options() {
@@ -190,7 +194,7 @@ record_option& channel_panel::option(episode_kind kind) { return options_[kind_i
 
 void channel_panel::run_reset() {
   for (QLineEdit* box : counters_) box->setText(QStringLiteral("0"));
-  summary_->setPlainText(QString());
+  show_summary(QString());
   log_->log_reset();
   for (record_option& option : options_) {
     option.records_button->setEnabled(false);
@@ -224,16 +228,16 @@ void channel_panel::episode_recorded(std::size_t channel, episode_kind kind,
 
 void channel_panel::summary_changed(std::size_t channel, const std::string& text) {
   if (channel != channel_index_) return;
-  // Laid out anew at every change: only when the figures changed.
-  const QString shown = display_text(text);
-  if (summary_->toPlainText() == shown) return;
-  summary_->setPlainText(shown);
-  // The face's own line spacing would push the second line out of the 47-pixel box.
-  QTextBlockFormat lines;
-  lines.setLineHeight(summary_line_height, QTextBlockFormat::FixedHeight);
+  show_summary(display_text(text));
+}
+
+// Replaced in place, in one layout pass, and only when it differs: the blocks keep the fixed line
+// height set at the start (the face's own spacing would push the second line out of the box).
+void channel_panel::show_summary(const QString& text) {
+  if (summary_->toPlainText() == text) return;
   QTextCursor all(summary_->document());
   all.select(QTextCursor::Document);
-  all.mergeBlockFormat(lines);
+  all.insertText(text);
 }
 
 void channel_panel::caption_changed(std::size_t channel, const std::string& text) {

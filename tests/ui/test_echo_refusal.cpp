@@ -178,14 +178,15 @@ private slots:
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 8000);
 
-    // Closing the range again gives lost probes, not a refusal: the working kind is kept.
+    // Closing the range again gives no refusal: the working kind is kept. Nor does it lose
+    // probes: each channel keeps the socket it opened while the range was open.
     set_ping_group_range("1 0");
     QVERIFY(check_echo_available().available);
     start->click();
     QVERIFY(!again.shown);
     QVERIFY(window.run().running());
-    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).stats.class_counts[timeout_class] >= 1, 5000);
-    QCOMPARE(window.run().channel(0).stats.class_counts[0], 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).stats.class_counts[0] >= 2, 5000);
+    QCOMPARE(window.run().channel(0).stats.class_counts[timeout_class], 0);
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 8000);
   }

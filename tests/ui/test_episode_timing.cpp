@@ -41,12 +41,12 @@ struct timed_probe {
 };
 
 // The probes as the channels made them; shared with the probe threads.
-struct probe_log {
+struct thread_probe_log {
   std::mutex mutex;
   std::vector<timed_probe> gateway;
   std::vector<timed_probe> external;
 
-  std::vector<timed_probe> copy(const std::vector<timed_probe> probe_log::*which) {
+  std::vector<timed_probe> copy(const std::vector<timed_probe> thread_probe_log::*which) {
     std::lock_guard lock(mutex);
     return this->*which;
   }
@@ -171,7 +171,7 @@ void test_episode_timing::duration_matches_the_probe_times() {
   QVERIFY2(setup.prepare(settings), setup.responder->failure().c_str());
   setup.responder->set_script(external_address, echo_script{echo_action::drop, 0, 0});
 
-  auto log = std::make_shared<probe_log>();
+  auto log = std::make_shared<thread_probe_log>();
   const probe_function echo = echo_prober();
   probe_function prober = [echo, responder = setup.responder, log, bad_action, bad_ms, bad_probes](
                               const std::string& host, int timeout_ms, const probe_cancel& cancel) {
@@ -211,7 +211,7 @@ void test_episode_timing::duration_matches_the_probe_times() {
   const std::size_t ending = first + bad_probes;  // the first fast probe after the stretch
   // The probe after the ending one bounds the ending tick's clock reading.
   QTRY_VERIFY_WITH_TIMEOUT(log->gateway_done(ending + 2), 10000);
-  const std::vector<timed_probe> probes = log->copy(&probe_log::gateway);
+  const std::vector<timed_probe> probes = log->copy(&thread_probe_log::gateway);
   for (std::size_t i = first; i < ending; ++i)
     QVERIFY(high_ping ? probes[i].result >= bad_ms : probes[i].result == -1);
   QVERIFY(probes[ending].result >= 0 && probes[ending].result < 300);
@@ -239,7 +239,7 @@ void test_episode_timing::duration_matches_the_probe_times() {
   QVERIFY2(recorded >= least && recorded <= most, qPrintable(QString::number(recorded)));
   // The silent external target (5 s a probe) does not hold up the gateway's ticks: the gateway
   // went on starting probes while an external probe waited.
-  const std::vector<timed_probe> external = log->copy(&probe_log::external);
+  const std::vector<timed_probe> external = log->copy(&thread_probe_log::external);
   int most_during_one = 0;
   for (const timed_probe& slow : external) {
     if (!slow.done) continue;
