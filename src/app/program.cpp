@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "desktop/run_interruptions.h"
 #include "settings/autostart_entry.h"
 #include "settings/history_location.h"
 #include "settings/options.h"
@@ -40,6 +41,7 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
                                                  history_days(settings_file),
                                                  launch.start && launch.tray, notifier_);
   }
+  wire_interruptions();
   keeper_ = new tray_keeper(
       window_.get(), window_->tray(),
       [settings_file] { return read_number_option(settings_file, options::tray_close()) != 0; },
@@ -56,6 +58,19 @@ program::~program() {
   window_->run().abandon(run_end_kind::quit);
   if (history_) history_->close();
   window_.reset();
+}
+
+// logind's shutdown ends the run as SIGTERM does; before a sleep, the history is made durable
+// and only then may the sleep go on.
+void program::wire_interruptions() {
+  run_interruptions& interruptions = window_->interruptions();
+  connect(&interruptions, &run_interruptions::session_ending, this, &program::end_session);
+  if (!history_) return;
+  interruptions.set_make_durable([this](std::function<void()> done) {
+    history_->writer().make_durable([this, done = std::move(done)] {
+      QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+    });
+  });
 }
 
 void program::end_session() {

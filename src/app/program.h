@@ -51,6 +51,7 @@ public:
 
 private:
   void add_options_item();
+  void wire_interruptions();
   void begin(const launch_options& launch);
   void wait_for_tray(int remaining_ms);
   void press_start();

@@ -155,7 +155,9 @@ struct probe_cycle::impl {
     const bool goes_on = finish();
     if (!alive) return;
     in_tick = false;
-    if (goes_on) {
+    if (goes_on && held) {
+      resume_on_wake = true;  // the tick dropped by a hold: the wake starts the next
+    } else if (goes_on) {
       start_timer(probe_period_ms);
     } else {
       emit owner.wound_down();

@@ -39,6 +39,11 @@ run_interruptions::~run_interruptions() {
   session_.remove_observer(*this);
 }
 
+void run_interruptions::set_make_durable(
+    std::function<void(std::function<void()> done)> make_durable) {
+  setup_.make_durable = std::move(make_durable);
+}
+
 // In this order: probes under way dropped, open episodes ended, the line in both logs; then the
 // sleep may go on.
 void run_interruptions::going_to_sleep() {
@@ -104,15 +109,17 @@ void run_interruptions::beat() {
 void run_interruptions::follow_external_host(const QString& host) {
   if (host_lookup_ >= 0) QHostInfo::abortHostLookup(host_lookup_);
   network_.follow({});
-  host_lookup_ = QHostInfo::lookupHost(host, this, [this](const QHostInfo& found) {
-    if (found.lookupId() != host_lookup_) return;
-    host_lookup_ = -1;
-    for (const QHostAddress& address : found.addresses()) {
-      if (address.protocol() != QAbstractSocket::IPv4Protocol) continue;
-      network_.follow(address.toString());
-      return;
-    }
-  });
+  host_lookup_ = QHostInfo::lookupHost(host, this, SLOT(external_host_found(QHostInfo)));
+}
+
+void run_interruptions::external_host_found(const QHostInfo& found) {
+  if (found.lookupId() != host_lookup_) return;
+  host_lookup_ = -1;
+  for (const QHostAddress& address : found.addresses()) {
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) continue;
+    network_.follow(address.toString());
+    return;
+  }
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include "desktop/session_watch.h"
 #include "monitor/run_session.h"
 
+#include <QHostInfo>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -36,6 +37,9 @@ public:
   run_interruptions(run_session& session, setup setup, QObject* parent = nullptr);
   ~run_interruptions() override;
 
+  // Sets setup::make_durable: a history that comes after the watch.
+  void set_make_durable(std::function<void(std::function<void()> done)> make_durable);
+
   session_watch& sessions() { return sessions_; }
   // Beats once a second during a run (objectName `时钟_gap`): a late beat tells of a stretch the
   // program did not run, whatever the probe cycles were doing.
@@ -45,6 +49,10 @@ public:
 signals:
   // The session ends (logout, shutdown): the run has ended as 注销或关机.
   void session_ending();
+
+private slots:
+  // By name, not as a functor: Qt keeps a functor it never calls once a lookup is aborted.
+  void external_host_found(const QHostInfo& found);
 
 private:
   void going_to_sleep();
@@ -61,7 +69,7 @@ private:
   void run_ended(const time_value&, run_end_kind) override;
 
   run_session& session_;
-  const setup setup_;
+  setup setup_;
   session_watch sessions_;
   network_watch network_;
   QTimer heartbeat_;

@@ -34,7 +34,8 @@ struct writer_shared {
   std::vector<queued_probe> probes;
   std::vector<writer_command> commands;
   bool durable_requested = false;
-  bool idle = false;  // the thread waits for work without a deadline
+  std::vector<std::function<void()>> durable_done;  // called once durable
+  bool idle = false;                                // the thread waits for work without a deadline
   bool stop_requested = false;
   bool done = false;
   int history_days = 0;
@@ -73,6 +74,7 @@ public:
 private:
   using command = writer_command;
   void take_queue(bool& stop, bool& durable);
+  std::vector<std::function<void()>> durable_done_;
   steady::time_point next_deadline() const;
   bool try_open();
   // The lock file stays open while the database is closed after a failure, so that the live
@@ -120,6 +122,7 @@ void engine::take_queue(bool& stop, bool& durable) {
   stop = s_.stop_requested;
   durable = s_.durable_requested;
   s_.durable_requested = false;
+  durable_done_ = std::exchange(s_.durable_done, {});
   if (s_.days_changed) {
     history_days_ = s_.history_days;
     s_.days_changed = false;
@@ -330,6 +333,7 @@ void engine::run() {
         failed(failure);
       }
     }
+    for (const auto& done : std::exchange(durable_done_, {})) done();
     if (stop) break;
   }
   if (run_ && locks_) locks_->release(run_->id);
@@ -411,6 +415,13 @@ void writer::run_ended(const time_value& time, run_end_kind how) {
 void writer::make_durable() {
   std::lock_guard lock(shared_->mutex);
   shared_->durable_requested = true;
+  shared_->wake.notify_one();
+}
+
+void writer::make_durable(std::function<void()> done) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->durable_requested = true;
+  shared_->durable_done.push_back(std::move(done));
   shared_->wake.notify_one();
 }
 

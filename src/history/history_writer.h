@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,8 @@ public:
   void run_ended(const time_value& time, run_end_kind how);
   // Commits what is queued and makes it durable now (the machine is going to sleep).
   void make_durable();
+  // The same, then calls `done` on the writer's thread (also when the writing failed).
+  void make_durable(std::function<void()> done);
   void set_history_days(int days);
 
   // Writes what is queued, makes it durable and stops the thread, waiting at most `limit`.

@@ -411,6 +411,8 @@ void main_window::set_probe_rows_source(std::function<probe_rows()> source) {
 
 tray_icon& main_window::tray() { return *impl_->tray; }
 
+run_interruptions& main_window::interruptions() { return *impl_->interruptions; }
+
 void main_window::keyPressEvent(QKeyEvent* event) {
   // Reaches the window only when the focused control did not take the key.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

@@ -28,6 +28,7 @@ struct main_window_setup {
 main_window_setup program_setup();
 
 class tray_icon;
+class run_interruptions;
 
 class main_window : public QWidget {
   Q_OBJECT
@@ -44,6 +45,8 @@ public:
   // Both channels' probes for "导出数据…"; the run's probe records unless a test sets another.
   void set_probe_rows_source(std::function<probe_rows()> source);
   tray_icon& tray();
+  // Sleep, wake, the session's end and network changes as they befall the run.
+  run_interruptions& interruptions();
 
 public slots:
   // Opens the latency chart `win_chart`, or raises it when it is open.

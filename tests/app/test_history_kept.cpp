@@ -1,6 +1,8 @@
 // The built program keeps its runs in history.sqlite whatever ends it: SIGTERM (a logout or a
 // shutdown) writes the run's end as 注销或关机 with its last probes, and a run killed outright is
 // found by the next start as 未正常结束 with every probe but those of its last seconds.
+#include "../desktop/fake_logind.h"
+#include "../ui/private_session_bus.h"
 #include "history/history_reader.h"
 #include "program_runs.h"
 
@@ -45,6 +47,44 @@ private slots:
     const std::size_t probes = gateway_probes(reader.probes(stored[0].id));
     QVERIFY2(probes + 1 >= std::size_t(sent) && probes <= std::size_t(sent),
              qPrintable(QString("%1 stored of %2 sent").arg(probes).arg(sent)));
+  }
+
+  // logind given as the system bus: before the sleep goes on its line is stored; the lock is
+  // taken again after the wake; logind's shutdown ends the run as SIGTERM does.
+  void sleep_wake_and_shutdown_through_logind() {
+    quorvel::testing::private_session_bus bus;
+    QVERIFY(!bus.address().isEmpty());
+    quorvel::testing::fake_logind logind(bus.address());
+    QVERIFY(logind.serving());
+    program_runs runs;
+    runs.write_settings(settings);
+    QProcessEnvironment environment = runs.environment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    const long before = echo_requests_received();
+    QProcess& program = runs.start({"--start", "-platform", "offscreen"}, environment);
+    QTRY_VERIFY_WITH_TIMEOUT(echo_requests_received() - before >= 4, 60000);
+    QTRY_COMPARE(logind.held_locks(), 1);
+
+    logind.send_prepare_for_sleep(true);
+    QTRY_COMPARE_WITH_TIMEOUT(logind.held_locks(), 0, 20000);
+    history::reader reader(runs.history_file().toStdString());
+    const auto running = reader.runs();
+    QCOMPARE(running.size(), std::size_t{1});
+    const auto events = reader.events(running[0].id);
+    QCOMPARE(events.size(), std::size_t{1});
+    QCOMPARE(events[0].kind, run_event_kind::sleep);
+
+    logind.send_prepare_for_sleep(false);
+    QTRY_COMPARE_WITH_TIMEOUT(logind.held_locks(), 1, 20000);
+    logind.send_prepare_for_shutdown(true);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    const auto stored = reader.runs();
+    QCOMPARE(stored.size(), std::size_t{1});
+    QCOMPARE(stored[0].end_kind, run_end_kind::session_end);
+    const auto kinds = reader.events(stored[0].id);
+    QCOMPARE(kinds.size(), std::size_t{2});
+    QCOMPARE(kinds[1].kind, run_event_kind::wake);
   }
 
   void a_killed_run_is_found_as_ended_abnormally() {
