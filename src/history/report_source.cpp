@@ -9,11 +9,12 @@ namespace quorvel::history {
 
 namespace {
 
-// An abnormal run's end is its last stored probe, which the report's span must still hold.
+// The span ends before its end second. An abnormal run's end is its last stored probe, and a
+// live one may have probes in the second the report is made: the span must still hold them.
 std::int64_t end_of(const run_summary& summary, time_value made) {
   switch (summary.end_kind) {
     case run_end_kind::running:
-      return made.utc_seconds;
+      return made.utc_seconds + 1;
     case run_end_kind::abnormal:
       return summary.ended.utc_seconds + 1;
     default:

@@ -15,7 +15,7 @@ namespace quorvel::history {
 // /etc/localtime link below a zoneinfo folder; "" when neither tells.
 std::string local_zone_name();
 
-// The stored run as the report takes it; a run still going ends at `made`.
+// The stored run as the report takes it; a run still going ends with the second `made` is in.
 report_run report_run_of(reader& history, const run_summary& summary, time_value made);
 
 // The runs `ids` (those that exist), the span from the first one's start to the last one's end.
