@@ -2,6 +2,7 @@
 // runs' report as HTML (its JSON block against the scripted probes) or PDF by the name's suffix or
 // the chosen file type, and a folder that cannot be written; in the log view's context menu, the
 // live run with the probes held in memory.
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -170,6 +171,30 @@ private slots:
         QCOMPARE(row.value("lost").toInteger(), figures.lost[channel]);
       }
     }
+  }
+
+  // 指定时间… with from and to: every run overlapping them, whatever the selection.
+  void a_span_takes_the_runs_inside_it() {
+    table()->selectRow(0);
+    when_shown<QDialog>(QStringLiteral("dlg_report_span"), [](QDialog* dialog) {
+      dialog->findChild<QDateTimeEdit*>("dte_report_from")
+          ->setDateTime(QDateTime::fromSecsSinceEpoch(base_utc - 3600));
+      dialog->findChild<QDateTimeEdit*>("dte_report_to")
+          ->setDateTime(QDateTime::fromSecsSinceEpoch(base_utc + 500));
+      dialog->accept();
+    });
+    const QString path = QDir(documents()).filePath("span.html");
+    when_shown<QFileDialog>(QStringLiteral("dlg_report"), [path](QFileDialog* dialog) {
+      dialog->selectFile(path);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QSignalSpy finished(window_->findChild<report_actions*>(), &report_actions::report_finished);
+    window_->findChild<QAction*>("act_report_dates")->trigger();
+    QVERIFY(finished.wait(120000));
+    const QJsonArray channels = report_json_of(file_bytes(path)).value("channels").toArray();
+    int total = 0;
+    for (const QJsonValue& row : channels) total += row.toObject().value("probes").toInt();
+    QCOMPARE(total, first_run_probes);
   }
 
   void unwritable_folder_gives_a_message_and_no_file() {
