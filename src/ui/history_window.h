@@ -1,6 +1,7 @@
 // `win_history` "历史记录": the stored runs, newest first, with their figures; for the chosen
-// run its chart (`win_chart_run`), its three exports and its deletion. Every read and the
-// deletion run on a pool thread; the window only shows their results.
+// run its chart (`win_chart_run`), its three exports and its deletion; 生成报告… for the selected
+// runs or a span. Every read and the deletion run on a pool thread; the window only shows their
+// results.
 #pragma once
 
 #include <QPointer>

@@ -127,7 +127,10 @@ std::optional<report_choice> ask_span(QWidget* parent) {
   QDateTimeEdit* to = add_edit("dte_report_to", "到", now);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btn_report_span_ok"));
   buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  buttons->button(QDialogButtonBox::Cancel)
+      ->setObjectName(QStringLiteral("btn_report_span_cancel"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);

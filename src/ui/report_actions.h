@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+class QAction;
+class QPushButton;
 class QWidget;
 
 namespace quorvel {
 
+class main_window;
 class run_session;
 
 // What a report covers: the stored runs `run_ids`, or every run overlapping `span`; and the live
@@ -69,15 +72,6 @@ private:
   const std::string history_path_;
   bool busy_ = false;
 };
-
-}  // namespace quorvel
-
-class QAction;
-class QPushButton;
-
-namespace quorvel {
-
-class main_window;
 
 // "生成报告…" in the context menus of `window`'s log views: the current run, its probes as held in
 // memory in place of its stored part (stored under `live_run_id()`, 0 when it is not).
