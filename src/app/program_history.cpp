@@ -2,6 +2,7 @@
 
 #include "ui/history_window.h"
 #include "ui/log_view.h"
+#include "ui/report_actions.h"
 #include "ui/tray_icon.h"
 
 #include <QAction>
@@ -29,6 +30,9 @@ program_history::program_history(main_window& window, std::string path, int hist
   connect(open_action_, &QAction::triggered, this, [this] { show_window(); });
   window_.tray().add_item(open_action_);
   for (log_view* log : window_.findChildren<log_view*>()) log->add_context_action(open_action_);
+  auto* reports = new report_actions(this, path_);
+  history::writer* writer = writer_.get();
+  add_current_run_report(window_, *reports, [writer] { return writer->live_run_id(); });
   problem_poll_.setInterval(problem_poll_ms);
   connect(&problem_poll_, &QTimer::timeout, this, [this] { report_new_problems(); });
   problem_poll_.start();

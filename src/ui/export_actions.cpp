@@ -30,29 +30,34 @@ const QString csv_filter = QStringLiteral("CSV 文件 (*.csv)");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QString ask_file_name(QWidget* parent, const QString& title, const QString& default_path,
-                      const QString& filter) {
-  QFileDialog dialog(parent, title, default_path, filter);
-  dialog.setObjectName(QStringLiteral("dlg_export"));
+}  // namespace
+
+QString ask_save_path(QWidget* parent, const QString& dialog_name, const QString& title,
+                      const QString& default_path, const QString& filters, QString* chosen_filter) {
+  QFileDialog dialog(parent, title, default_path, filters);
+  dialog.setObjectName(dialog_name);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QFileInfo(default_path).suffix());
+  // With a choice of file types, the caller gives a bare name the chosen one's suffix.
+  if (!filters.contains(QStringLiteral(";;")))
+    dialog.setDefaultSuffix(QFileInfo(default_path).suffix());
   dialog.selectFile(default_path);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (chosen_filter != nullptr) *chosen_filter = dialog.selectedNameFilter();
   return dialog.selectedFiles().constFirst();
 }
 
-void show_failure(QWidget* parent, const QString& path, const QString& reason) {
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("导出失败"),
-                  QStringLiteral("无法写入文件“%1”，没有导出任何内容。\n"
-                                 "请检查文件夹的写入权限和磁盘空间。\n\n（%2）")
-                      .arg(QDir::toNativeSeparators(path), reason),
+void show_write_failure(QWidget* parent, const QString& box_name, const QString& title,
+                        const QString& nothing_written, const QString& path,
+                        const QString& reason) {
+  QMessageBox box(QMessageBox::Warning, title,
+                  QStringLiteral("无法写入文件“%1”，%2。\n"
+                                 "请检查文件夹的写入权限和磁盘空间。\n\n（%3）")
+                      .arg(QDir::toNativeSeparators(path), nothing_written, reason),
                   QMessageBox::Ok, parent);
-  box.setObjectName(QStringLiteral("msg_export_failed"));
+  box.setObjectName(box_name);
   box.exec();
 }
-
-}  // namespace
 
 // One export under way: rows formatted a slice at a time on the GUI thread (where the data
 // lives), written by a thread of its own to a temporary file that takes the chosen name at the end.
@@ -118,7 +123,8 @@ private:
     }
     writer_->cancel();
     finish(false);
-    show_failure(parent_, path_, reason);
+    show_write_failure(parent_, QStringLiteral("msg_export_failed"), QStringLiteral("导出失败"),
+                       QStringLiteral("没有导出任何内容"), path_, reason);
   }
 
   void show_progress() {
@@ -204,7 +210,8 @@ void export_actions::run(QWidget* parent, const QString& title, const std::strin
   if (busy()) return;
   const QString default_path = QDir(documents_folder()).filePath(qs(default_name));
   const QPointer<QWidget> alive(parent);
-  const QString path = ask_file_name(parent, title, default_path, filter);
+  const QString path =
+      ask_save_path(parent, QStringLiteral("dlg_export"), title, default_path, filter);
   if (path.isEmpty() || busy() || !alive) return;
   auto* job = new export_job(parent, path, make_format());
   job->on_finished = [this](bool written) { emit export_finished(written); };

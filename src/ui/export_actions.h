@@ -30,6 +30,17 @@ struct export_sources {
   std::function<std::optional<time_value>()> run_start;  // none before the first run
 };
 
+// A save dialog named `dialog_name` offering `default_path`, with `filters` (";;" between them);
+// with one filter, a name typed without a suffix takes `default_path`'s. Returns the path chosen,
+// empty when cancelled; `chosen_filter` gets the filter selected at the end.
+QString ask_save_path(QWidget* parent, const QString& dialog_name, const QString& title,
+                      const QString& default_path, const QString& filters,
+                      QString* chosen_filter = nullptr);
+// The warning that `path` could not be written, so `nothing_written` ("没有导出任何内容"), with
+// the system's reason.
+void show_write_failure(QWidget* parent, const QString& box_name, const QString& title,
+                        const QString& nothing_written, const QString& path, const QString& reason);
+
 class export_job;
 
 class export_actions : public QObject {

@@ -6,6 +6,7 @@
 #include "ui/chart_window.h"
 #include "ui/export_actions.h"
 #include "ui/log_view.h"
+#include "ui/report_actions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,7 +105,7 @@ history_window::history_window(QWidget* owner, history_access access)
   table_->setObjectName(QStringLiteral("tbl_history_runs"));
   table_->setHorizontalHeaderLabels(column_titles);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -143,6 +144,11 @@ history_window::history_window(QWidget* owner, history_access access)
   auto* records_button = add_button("btn_history_export_records", "导出全部记录…");
   connect(records_button, &QPushButton::clicked, this,
           [this] { with_selected_run([this](auto run) { export_records(run); }); });
+  auto* report_button = new QPushButton(QStringLiteral("生成报告…"), this);
+  report_button->setObjectName(QStringLiteral("btn_history_report"));
+  buttons->addWidget(report_button);
+  reports_ = new report_actions(this, access_.path);
+  add_report_menu(*report_button, *reports_, [this] { return selected_runs_report(); });
   buttons->addStretch();
   delete_button_ = add_button("btn_history_delete", "删除…");
   connect(delete_button_, &QPushButton::clicked, this, [this] { confirm_delete(); });
@@ -190,6 +196,7 @@ void history_window::reload() {
       },
       [this](run_list_result result) {
         const std::int64_t selected = selected_run();
+        shown_runs_ = result.runs;
         table_->setRowCount(static_cast<int>(result.runs.size()));
         for (int row = 0; row < static_cast<int>(result.runs.size()); ++row) {
           const run_summary& run = result.runs[static_cast<std::size_t>(row)];
@@ -216,11 +223,28 @@ std::int64_t history_window::selected_run() const {
   return items.isEmpty() ? 0 : items.front()->data(Qt::UserRole).toLongLong();
 }
 
+std::optional<report_choice> history_window::selected_runs_report() const {
+  std::optional<report_choice> choice;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= shown_runs_.size()) continue;
+    const run_summary& run = shown_runs_[row];
+    const time_value end = run.end_kind == run_end_kind::running ? time_now() : run.ended;
+    if (!choice) choice = report_choice{{}, {}, {}, run.started, end};
+    choice->run_ids.push_back(run.id);
+    if (run.started.utc_seconds < choice->from.utc_seconds) choice->from = run.started;
+    if (end.utc_seconds > choice->to.utc_seconds) choice->to = end;
+  }
+  return choice;
+}
+
+// The run buttons act on one run; the report takes any number.
 void history_window::update_buttons() {
   const QList<QTableWidgetItem*> items = table_->selectedItems();
-  for (QPushButton* button : run_buttons_) button->setEnabled(!items.isEmpty());
+  const bool one_run = table_->selectionModel()->selectedRows().size() == 1;
+  for (QPushButton* button : run_buttons_) button->setEnabled(one_run);
   const bool live = !items.isEmpty() && items.front()->data(Qt::UserRole + 1).toBool();
-  delete_button_->setEnabled(!items.isEmpty() && !live);
+  delete_button_->setEnabled(one_run && !live);
 }
 
 void history_window::show_problem() {

@@ -1,6 +1,7 @@
 // `win_history` "历史记录": the stored runs, newest first, with their figures; for the chosen
-// run its chart (`win_chart_run`), its three exports and its deletion. Every read and the
-// deletion run on a pool thread; the window only shows their results.
+// run its chart (`win_chart_run`), its three exports and its deletion; 生成报告… for the selected
+// runs or a span. Every read and the deletion run on a pool thread; the window only shows their
+// results.
 #pragma once
 
 #include <QPointer>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -20,10 +23,13 @@ namespace quorvel {
 
 namespace history {
 struct stored_run;
-}
+struct run_summary;
+}  // namespace history
 
 class export_actions;
 class log_view;
+class report_actions;
+struct report_choice;
 
 // What the window needs of the program.
 struct history_access {
@@ -55,6 +61,8 @@ private:
   void confirm_delete();
   void update_buttons();
   void show_problem();
+  // The selected runs for a report, none when no run is selected.
+  std::optional<report_choice> selected_runs_report() const;
 
   QWidget* owner_;
   history_access access_;
@@ -68,6 +76,8 @@ private:
   export_actions* exports_ = nullptr;
   log_view* export_views_[2] = {};
   QTimer problem_timer_;
+  std::vector<history::run_summary> shown_runs_;  // in the table's order
+  report_actions* reports_ = nullptr;
 };
 
 // Opens `win_history` owned by `owner`, or raises the one that is open.
