@@ -47,6 +47,7 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
       [settings_file] { return read_number_option(settings_file, options::tray_close()) != 0; },
       [this](const QString& summary, const QString& body) { notifier_.notify(summary, body); });
   add_options_item();
+  if (history_) history_->set_options_opener([this] { show_options(); });
   if (handover)
     handover->set_handler([this](const launch_request& request) { return take_request(request); });
   begin(launch);

@@ -42,7 +42,7 @@ program_history::~program_history() { close(); }
 
 void program_history::show_window() {
   history::writer* writer = writer_.get();
-  show_history_window(&window_, {path_, [writer] { return writer->problem(); }});
+  show_history_window(&window_, {path_, [writer] { return writer->problem(); }, open_options_});
 }
 
 void program_history::report_new_problems() {

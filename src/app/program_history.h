@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,10 @@ public:
   // Opens `win_history` (one at most).
   void show_window();
   QAction* open_action() const { return open_action_; }
+  // What the history window's 选项… opens.
+  void set_options_opener(std::function<void()> open_options) {
+    open_options_ = std::move(open_options);
+  }
   // The run is over and the program ends: writes what is queued, waiting at most 2 s.
   void close();
   history::writer& writer() { return *writer_; }
@@ -42,6 +47,7 @@ private:
   std::unique_ptr<history::writer> writer_;
   std::unique_ptr<history::follower> follower_;
   QAction* open_action_ = nullptr;
+  std::function<void()> open_options_;
   QTimer problem_poll_;
   bool closed_ = false;
 };

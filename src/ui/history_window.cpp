@@ -150,6 +150,12 @@ history_window::history_window(QWidget* owner, history_access access)
   reports_ = new report_actions(this, access_.path);
   add_report_menu(*report_button, *reports_, [this] { return selected_runs_report(); });
   buttons->addStretch();
+  if (access_.open_options) {
+    auto* options_button = new QPushButton(QStringLiteral("选项…"), this);
+    options_button->setObjectName(QStringLiteral("btn_history_options"));
+    connect(options_button, &QPushButton::clicked, this, [this] { access_.open_options(); });
+    buttons->addWidget(options_button);
+  }
   delete_button_ = add_button("btn_history_delete", "删除…");
   connect(delete_button_, &QPushButton::clicked, this, [this] { confirm_delete(); });
 

@@ -35,6 +35,7 @@ struct report_choice;
 struct history_access {
   std::string path;                      // the history file
   std::function<std::string()> problem;  // why the writer cannot write now, "" when it can
+  std::function<void()> open_options;    // 选项…; no button without it
 };
 
 class history_window : public QWidget {
