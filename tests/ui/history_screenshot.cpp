@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   QWidget owner;
   owner.setObjectName("win_main");
-  history_window* window = show_history_window(&owner, {path, [] { return std::string(); }});
+  history_window* window = show_history_window(&owner, {path, [] { return std::string(); }, {}});
   QSignalSpy shown(window, &history_window::list_shown);
   window->reload();
   if (!shown.wait(30000)) return 1;

@@ -110,7 +110,7 @@ private slots:
 
     owner_ = std::make_unique<QWidget>();
     owner_->show();
-    window_ = show_history_window(owner_.get(), {path_, [] { return std::string(); }});
+    window_ = show_history_window(owner_.get(), {path_, [] { return std::string(); }, {}});
     QSignalSpy shown(window_, &history_window::list_shown);
     window_->reload();
     QVERIFY(shown.wait(30000));

@@ -103,7 +103,7 @@ private slots:
     owner_ = std::make_unique<QWidget>();
     owner_->setObjectName("win_main");
     owner_->show();
-    history_access access{path_, [this] { return problem_; }};
+    history_access access{path_, [this] { return problem_; }, {}};
     window_ = show_history_window(owner_.get(), access);
     QVERIFY(window_ != nullptr);
     QCOMPARE(window_->objectName(), QString("win_history"));
