@@ -15,7 +15,7 @@ inline constexpr std::string_view login_arguments = "--start --tray";
 // Where the entry lives for this environment; "" when there is no configuration folder.
 std::string entry_path(const settings_environment& environment);
 
-// One argument of an Exec line, quoted where the desktop entry format needs it (freedesktop.org rules).
+// One argument of an Exec line, quoted where desktop entry files require it.
 // The result is still to be escaped as a string value (string_value).
 std::string quoted_argument(std::string_view argument);
 
