@@ -1,14 +1,15 @@
-// What leaving the program open costs: the main window with the real echo probe, on an X screen
-// under a window manager, against the project's responder (in a child process, so that its work is
+// What leaving the program open costs: the whole program (main window, tray, history writer,
+// session and network watchers) with the real echo probe, on an X screen under a window manager,
+// against the project's responder (in a child process, so that its work is
 // not counted). For each state it prints the process's CPU time (getrusage RUSAGE_SELF: all
 // threads, ended ones included) as a share of one core, its voluntary context switches (wakeups)
 // a second, and the X server's CPU share; beside them two `ping -i 1` processes measured the same
 // way. Then the longest event-loop gap while the gateway is silent. Exits 1 when a state
 // misses its goal. Sends echo requests: run it only through scripts/bench-cost (private
 // namespace, loopback only, Xvfb and openbox).
+#include "app/program.h"
 #include "echo_responder.h"
 #include "ui/address_edit.h"
-#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -328,9 +329,12 @@ int main(int argc, char** argv) {
     app.installEventFilter(&counter);
   }
 
-  main_window window(
-      main_window_setup{settings.fileName().toStdString(), echo_prober(), check_echo_available});
-  window.show();
+  program_setup_options setup;
+  setup.window = {settings.fileName().toStdString(), echo_prober(), check_echo_available};
+  setup.options.settings_file = setup.window.settings_file;
+  setup.history_file = folder.filePath(QStringLiteral("history.sqlite")).toStdString();
+  program whole(std::move(setup), launch_options{}, nullptr);
+  main_window& window = whole.window();
   wait_ms(2000);
   std::printf("%-40s %10s %10s %10s   %s\n",
               ("state (each over " + std::to_string(seconds) + " s)").c_str(), "CPU", "wakeups/s",

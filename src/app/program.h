@@ -6,6 +6,7 @@
 #include "app/program_history.h"
 #include "desktop/desktop_notifier.h"
 #include "desktop/launch_handover.h"
+#include "ui/caret_rest.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
 #include "ui/tray_keeper.h"
@@ -59,6 +60,7 @@ private:
   program_setup_options setup_;
   launch_options launch_;
   desktop_notifier notifier_;
+  caret_rest caret_rest_;
   std::unique_ptr<main_window> window_;
   std::unique_ptr<program_history> history_;
   tray_keeper* keeper_ = nullptr;

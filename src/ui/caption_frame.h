@@ -8,11 +8,23 @@ namespace quorvel {
 
 class caption_frame : public QGroupBox {
   Q_OBJECT
+  Q_PROPERTY(QString caption READ caption WRITE set_caption)
 public:
-  using QGroupBox::QGroupBox;
+  explicit caption_frame(QWidget* parent = nullptr);
+  caption_frame(const QString& caption, QWidget* parent);
+
+  QString caption() const { return caption_; }
+  // Repaints the caption's strip only: a caption that changes with every probe must not repaint
+  // the controls inside the frame (QGroupBox::setTitle repaints the whole box).
+  void set_caption(const QString& caption);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+
+private:
+  QRect caption_rect() const;
+
+  QString caption_;
 };
 
 }  // namespace quorvel

@@ -120,7 +120,7 @@ channel_panel::channel_panel(QWidget* window, std::size_t channel_index, const p
     : channel_index_(channel_index), layout_(channel_layouts.at(channel_index)) {
   group_ = place<caption_frame>(window, control_name("分组框_", texts(), "").c_str(),
                                 layout_.group_left, 64, 500, 240);
-  group_->setTitle(QString::fromUtf8(texts().caption));
+  group_->set_caption(QString::fromUtf8(texts().caption));
   build_counters();
   build_options();
   build_log(window);
@@ -200,7 +200,7 @@ void channel_panel::run_reset() {
     option.records_button->setEnabled(false);
     option.record_box->setEnabled(!option.record_box->isChecked());
   }
-  group_->setTitle(QString::fromUtf8(texts().caption));
+  group_->set_caption(QString::fromUtf8(texts().caption));
 }
 
 void channel_panel::class_count_changed(std::size_t channel, int latency_class,
@@ -241,7 +241,7 @@ void channel_panel::show_summary(const QString& text) {
 }
 
 void channel_panel::caption_changed(std::size_t channel, const std::string& text) {
-  if (channel == channel_index_) group_->setTitle(QString::fromStdString(text));
+  if (channel == channel_index_) group_->set_caption(QString::fromStdString(text));
 }
 
 void channel_panel::probe_logged(std::size_t channel, std::int32_t, const time_value&) {

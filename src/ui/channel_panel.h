@@ -6,6 +6,7 @@
 #include "monitor/latency_stats.h"
 #include "monitor/run_session.h"
 #include "settings/options.h"
+#include "ui/caption_frame.h"
 #include "ui/integer_edit.h"
 #include "ui/log_view.h"
 
@@ -54,7 +55,7 @@ public:
 
   const channel_layout& layout() const { return layout_; }
   const channel_texts& texts() const { return channel_table[channel_index_]; }
-  QGroupBox* group() const { return group_; }
+  caption_frame* group() const { return group_; }
   log_view* log() const { return log_; }
   record_option& option(episode_kind kind);
   std::array<record_option, episode_kind_count>& options() { return options_; }
@@ -77,7 +78,7 @@ private:
 
   const std::size_t channel_index_;
   const channel_layout& layout_;
-  QGroupBox* group_ = nullptr;
+  caption_frame* group_ = nullptr;
   std::array<QLineEdit*, latency_class_count> counters_{};
   QTextEdit* summary_ = nullptr;
   log_view* log_ = nullptr;

@@ -121,8 +121,14 @@ void log_view::update_lines_from(std::size_t line) {
   const std::size_t from = std::max(line, first);
   const std::size_t rows = std::min<std::size_t>(from - first, INT_MAX / line_height());
   const int top = top_margin + static_cast<int>(rows) * line_height();
-  if (top < viewport()->height())
-    viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+  if (top >= viewport()->height()) return;
+  // Down to the last line only: the blank below it is already blank, and what is repainted is
+  // also what is sent to the display.
+  const std::size_t changed = shown_->line_count() > from ? shown_->line_count() - from : 1;
+  const int height = static_cast<int>(
+      std::min<std::size_t>(changed, static_cast<std::size_t>(viewport()->height())) *
+      static_cast<std::size_t>(line_height()));
+  viewport()->update(0, top, viewport()->width(), std::min(height, viewport()->height() - top));
 }
 
 void log_view::scrollContentsBy(int, int dy) {

@@ -162,7 +162,7 @@ struct main_window::impl : record_options_source, run_observer {
 
   void build_top_bar() {
     auto* bar = place<caption_frame>(&window, "分组框1", 8, 8, 1005, 48);
-    bar->setTitle(QStringLiteral("网关地址"));
+    bar->set_caption(QStringLiteral("网关地址"));
     place_label(bar, "标签1", 8, 16, 128, 24, "局域网网关地址：");
     address = place<address_edit>(bar, "编辑框", 116, 16, 252, 24);
     address->setText(QStringLiteral("192.168.0.1"));

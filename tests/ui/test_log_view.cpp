@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,20 @@ void send_mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons 
   QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
 }
+
+class paint_recorder : public QObject {
+public:
+  explicit paint_recorder(QRegion& painted) : painted_(painted) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_ += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+
+private:
+  QRegion& painted_;
+};
 
 }  // namespace
 
@@ -121,6 +137,26 @@ private slots:
     QCOMPARE(bar->value(), bar->maximum());
     append_probe_lines(*view_, 235, 5);
     QCOMPARE(bar->value(), bar->maximum());
+  }
+
+  // What is repainted is also what goes to the display: a new line must not repaint the blank
+  // below it, which an hours-long run would pay for at every probe.
+  void a_new_line_repaints_only_its_rows() {
+    view_->append("开始进行测试...");
+    append_probe_lines(*view_, 0, 3);
+    QRegion painted;
+    paint_recorder recorder(painted);
+    view_->viewport()->installEventFilter(&recorder);
+    QCoreApplication::processEvents();
+    painted = QRegion();
+    append_probe_lines(*view_, 3, 1);
+    QTRY_VERIFY(!painted.isEmpty());
+    const QRect rows = painted.boundingRect();
+    // The last line before (text may have been added to it) and the new one.
+    QVERIFY2(rows.top() >= top_margin + 3 * line_height() - 1,
+             qPrintable(QString::number(rows.top())));
+    QVERIFY2(rows.bottom() < top_margin + 5 * line_height() + 1,
+             qPrintable(QString::number(rows.bottom())));
   }
 
   void selection_and_copy() {

@@ -116,7 +116,7 @@ private slots:
       QVERIFY2(group, box.group);
       QCOMPARE(group->parentWidget(), window);
       QCOMPARE(group->geometry(), box.group_place);
-      QCOMPARE(group->title(), QString::fromUtf8(box.caption));
+      QCOMPARE(group->property("caption").toString(), QString::fromUtf8(box.caption));
       auto* list = group->findChild<QListWidget*>(box.list);
       QVERIFY2(list, box.list);
       QCOMPARE(list->geometry(), QRect(9, 16, 296, 208));

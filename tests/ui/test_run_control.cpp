@@ -292,8 +292,8 @@ private slots:
     QVERIFY(!window_->run().channel(0).tracker(episode_kind::high_ping).is_open);
     QVERIFY(!find<QPushButton>("btn_wg_timeout")->isEnabled());
     QVERIFY(!find<QCheckBox>("选择框_wg_timeout")->isEnabled());
-    QCOMPARE(find<QGroupBox>("分组框_wg")->title(), QStringLiteral("网关测试结果"));
-    QCOMPARE(find<QGroupBox>("分组框_ww")->title(), QStringLiteral("外网测试结果"));
+    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(), QStringLiteral("网关测试结果"));
+    QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(), QStringLiteral("外网测试结果"));
 
     // The next good start and stop unlock the recording box again.
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
@@ -383,8 +383,8 @@ private slots:
     QCOMPARE(counts_in("wg"), gateway_counts);
     QCOMPARE(counts_in("ww"), external_counts);
     QCOMPARE(plain_text_of("edit_wg_fx"), gateway_summary);
-    QCOMPARE(find<QGroupBox>("分组框_wg")->title(), gateway_caption);
-    QCOMPARE(find<QGroupBox>("分组框_ww")->title(), external_caption);
+    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(), gateway_caption);
+    QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(), external_caption);
 
     const QStringList lines = log_lines(find("edit_wg_log"));
     QCOMPARE(lines.size(), gateway_lines.size() + 2);
@@ -414,7 +414,7 @@ private slots:
       QCOMPARE(lines.size(), 3);  // start, one probe, the stop text
       QCOMPARE(lines[2], stop_line);
     }
-    QCOMPARE(find<QGroupBox>("分组框_wg")->title(),
+    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(),
              QStringLiteral("网关测试结果   平均速度：20ms"));
     QCOMPARE(run_controls(), QStringLiteral("11100"));
   }
