@@ -1,5 +1,6 @@
 #include "ui/caption_frame.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -20,20 +21,27 @@ void caption_frame::set_caption(const QString& caption) {
   if (caption == caption_) return;
   const QRect before = caption_rect();
   caption_ = caption;
+  measure_caption();
   setAccessibleName(caption);
   update(before.united(caption_rect()));
 }
 
+void caption_frame::measure_caption() {
+  caption_width_ = QFontMetrics(font()).horizontalAdvance(caption_);
+}
+
 QRect caption_frame::caption_rect() const {
-  const QFontMetrics metrics(font());
-  return {caption_left, 0, metrics.horizontalAdvance(caption_) + 2 * caption_padding,
-          metrics.height()};
+  return {caption_left, 0, caption_width_ + 2 * caption_padding, fontMetrics().height()};
+}
+
+void caption_frame::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) measure_caption();
+  QGroupBox::changeEvent(event);
 }
 
 void caption_frame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QFontMetrics metrics(font());
-  const int line_top = metrics.height() / 2;
+  const int line_top = fontMetrics().height() / 2;
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawRect(rect().adjusted(0, line_top, -1, -1));
   const QRect caption = caption_rect();

@@ -20,11 +20,14 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   QRect caption_rect() const;
+  void measure_caption();
 
   QString caption_;
+  int caption_width_ = 0;  // measured once per caption and font, not at every paint
 };
 
 }  // namespace quorvel

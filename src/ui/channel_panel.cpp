@@ -6,8 +6,6 @@
 
 #include <QLabel>
 #include <QPalette>
-#include <QTextBlockFormat>
-#include <QTextCursor>
 
 #include <string_view>
 
@@ -144,18 +142,10 @@ void channel_panel::build_counters() {
     counters_[i] = box;
   }
   summary_ =
-      place<QTextEdit>(group_, control_name("edit_", texts(), "_fx").c_str(), 6, 129, 490, 47);
-  summary_->setReadOnly(true);
-  summary_->setAcceptRichText(false);
-  summary_->document()->setDocumentMargin(summary_margin);
+      place<summary_box>(group_, control_name("edit_", texts(), "_fx").c_str(), 6, 129, 490, 47);
   summary_->setFont(window_font(19));
-  summary_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  summary_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  summary_->set_line_spacing(summary_line_height, summary_margin);
   set_colours(summary_, Qt::black, Qt::white);
-  summary_->document()->setUndoRedoEnabled(false);
-  QTextBlockFormat lines;
-  lines.setLineHeight(summary_line_height, QTextBlockFormat::FixedHeight);
-  QTextCursor(summary_->document()).setBlockFormat(lines);
 }
 
 void channel_panel::build_options() {
@@ -231,14 +221,7 @@ void channel_panel::summary_changed(std::size_t channel, const std::string& text
   show_summary(display_text(text));
 }
 
-// Replaced in place, in one layout pass, and only when it differs: the blocks keep the fixed line
-// height set at the start (the face's own spacing would push the second line out of the box).
-void channel_panel::show_summary(const QString& text) {
-  if (summary_->toPlainText() == text) return;
-  QTextCursor all(summary_->document());
-  all.select(QTextCursor::Document);
-  all.insertText(text);
-}
+void channel_panel::show_summary(const QString& text) { summary_->set_plain_text(text); }
 
 void channel_panel::caption_changed(std::size_t channel, const std::string& text) {
   if (channel == channel_index_) group_->set_caption(QString::fromStdString(text));

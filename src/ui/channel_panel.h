@@ -9,6 +9,7 @@
 #include "ui/caption_frame.h"
 #include "ui/integer_edit.h"
 #include "ui/log_view.h"
+#include "ui/summary_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextEdit>
 
 #include <array>
 #include <cstddef>
@@ -80,7 +80,7 @@ private:
   const channel_layout& layout_;
   caption_frame* group_ = nullptr;
   std::array<QLineEdit*, latency_class_count> counters_{};
-  QTextEdit* summary_ = nullptr;
+  summary_box* summary_ = nullptr;
   log_view* log_ = nullptr;
   std::array<record_option, episode_kind_count> options_;
 };

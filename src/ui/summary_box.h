@@ -1,0 +1,34 @@
+// A read-only box of a few lines of plain text drawn directly, for a summary that changes with
+// every probe: an update lays out its lines once and repaints the box alone, where a text editor
+// would rebuild a document (with its undo history and cursor) each second.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+namespace quorvel {
+
+class summary_box : public QFrame {
+  Q_OBJECT
+  Q_PROPERTY(QString plainText READ plain_text)
+
+public:
+  explicit summary_box(QWidget* parent = nullptr);
+
+  QString plain_text() const { return text_; }
+  // "\n" between lines; repaints only when the text differs.
+  void set_plain_text(const QString& text);
+  // Lines are `line_height` apart, the first `margin` pixels inside the frame.
+  void set_line_spacing(int line_height, int margin);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+  QString text_;
+  int line_height_ = 0;  // 0: the font's own
+  int margin_ = 0;
+};
+
+}  // namespace quorvel
