@@ -95,9 +95,12 @@ void run_interruptions::run_started(const run_start_info& info) {
 
 void run_interruptions::run_ended(const time_value&, run_end_kind) { heartbeat_.stop(); }
 
+// A stretch the program did not run makes any pending timer late by its length, however long
+// the timer's period: the cycles' ticks find most such stretches, and the beat, slower than them
+// so that it costs few wakeups, finds one that only a probe in flight lay across.
 void run_interruptions::arm_heartbeat() {
-  beat_due_ = advanced_by(read_tick_clocks(), probe_period_ms * ns_per_ms);
-  heartbeat_.start(probe_period_ms);
+  beat_due_ = advanced_by(read_tick_clocks(), probe_timeout_ms * ns_per_ms);
+  heartbeat_.start(probe_timeout_ms);
 }
 
 void run_interruptions::beat() {

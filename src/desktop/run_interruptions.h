@@ -41,7 +41,7 @@ public:
   void set_make_durable(std::function<void(std::function<void()> done)> make_durable);
 
   session_watch& sessions() { return sessions_; }
-  // Beats once a second during a run (objectName `时钟_gap`): a late beat tells of a stretch the
+  // Beats every 5 s during a run (objectName `时钟_gap`): a late beat tells of a stretch the
   // program did not run, whatever the probe cycles were doing.
   QTimer& heartbeat() { return heartbeat_; }
   network_watch& network() { return network_; }

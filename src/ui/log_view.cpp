@@ -102,18 +102,24 @@ void log_view::log_reset() {
   selecting_ = false;
   drag_scroll_timer_.stop();
   update_scroll_range(true);
-  lines_drawn_ = shown_->line_count();
+  note_lines_drawn();
   viewport()->update();
 }
 
+void log_view::note_lines_drawn() {
+  lines_drawn_ = shown_->line_count();
+  last_line_size_drawn_ = lines_drawn_ > 0 ? shown_->line(lines_drawn_ - 1).size() : 0;
+}
+
 // Only what changed is drawn again: the view scrolls the lines it shows already (see
-// scrollContentsBy), and the last line it showed (a text may have been added to it) and the new
-// ones are painted.
+// scrollContentsBy), and the new lines are painted, with the last line it showed if a text was
+// added to it.
 void log_view::show_growth(bool was_at_end) {
   const std::size_t drawn = lines_drawn_;
-  lines_drawn_ = shown_->line_count();
+  const bool last_line_grew = drawn > 0 && shown_->line(drawn - 1).size() != last_line_size_drawn_;
+  note_lines_drawn();
   update_scroll_range(was_at_end);
-  update_lines_from(drawn > 0 ? drawn - 1 : 0);
+  update_lines_from(last_line_grew ? drawn - 1 : drawn);
 }
 
 void log_view::update_lines_from(std::size_t line) {

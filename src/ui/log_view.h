@@ -86,11 +86,13 @@ private:
   QList<QTextLayout::FormatRange> selection_within(std::size_t line, qsizetype length) const;
   void drag_selection_to(QPoint point);
   void scroll_while_dragging();
+  void note_lines_drawn();
   void copy_to(QClipboard::Mode mode) const;
 
   probe_log store_;
   const probe_log* shown_ = &store_;
-  std::size_t lines_drawn_ = 0;  // the line count the view last showed
+  std::size_t lines_drawn_ = 0;           // the line count the view last showed
+  std::size_t last_line_size_drawn_ = 0;  // and the length of its last line then
   QList<QPointer<QAction>> context_actions_;
   text_position anchor_;
   text_position cursor_;

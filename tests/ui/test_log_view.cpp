@@ -140,8 +140,19 @@ private slots:
   }
 
   // What is repainted is also what goes to the display: a new line must not repaint the blank
-  // below it, which an hours-long run would pay for at every probe.
-  void a_new_line_repaints_only_its_rows() {
+  // below it or the lines above it, which an hours-long run would pay for at every probe.
+  void repaints_only_the_changed_rows_data() {
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<int>("first_row");  // of the rows that must be repainted
+    QTest::addColumn<int>("last_row");
+    QTest::newRow("a new line") << QStringLiteral("\r\n") + qs(probe_line(3)) << 4 << 4;
+    QTest::newRow("text added to the last line") << QStringLiteral("，已停止") << 3 << 3;
+    QTest::newRow("both") << QStringLiteral("。\r\n停止网络测试。") << 3 << 4;
+  }
+  void repaints_only_the_changed_rows() {
+    QFETCH(QString, added);
+    QFETCH(int, first_row);
+    QFETCH(int, last_row);
     view_->append("开始进行测试...");
     append_probe_lines(*view_, 0, 3);
     QRegion painted;
@@ -149,14 +160,11 @@ private slots:
     view_->viewport()->installEventFilter(&recorder);
     QCoreApplication::processEvents();
     painted = QRegion();
-    append_probe_lines(*view_, 3, 1);
+    view_->append(added.toStdString());
     QTRY_VERIFY(!painted.isEmpty());
-    const QRect rows = painted.boundingRect();
-    // The last line before (text may have been added to it) and the new one.
-    QVERIFY2(rows.top() >= top_margin + 3 * line_height() - 1,
-             qPrintable(QString::number(rows.top())));
-    QVERIFY2(rows.bottom() < top_margin + 5 * line_height() + 1,
-             qPrintable(QString::number(rows.bottom())));
+    const QRect rows(0, top_margin + first_row * line_height(), view_->viewport()->width(),
+                     (last_row - first_row + 1) * line_height());
+    QCOMPARE(painted.boundingRect(), rows);
   }
 
   void selection_and_copy() {
