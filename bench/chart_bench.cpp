@@ -1,8 +1,10 @@
-// The latency chart over a week-long run, 604,800 probes a channel: the time from asking for the
-// window to its first picture, and a full redraw at zooms from the whole week down to seconds,
-// and the reduction alone. Run with QT_QPA_PLATFORM=offscreen.
+// The latency chart over a week-long run, 604,800 probes a channel, with a sleep each night and a
+// few pauses: the time from asking for the window to its first picture, and a full redraw at
+// zooms from the whole week down to seconds, and the reduction alone. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include "monitor/column_extremes.h"
 #include "monitor/probe_record.h"
+#include "monitor/run_events.h"
 #include "ui/chart_window.h"
 
 #include <QApplication>
@@ -29,6 +31,18 @@ std::int32_t scripted_result(std::uint32_t& state, std::int64_t second) {
   if ((state >> 8) % 200 == 0) return -1;
   const bool evening = second % 86400 >= 72000 && second % 86400 < 79200;
   return static_cast<std::int32_t>((evening ? 200 : 10) + (state >> 12) % (evening ? 600 : 60));
+}
+
+// Asleep from 01:00 to 07:00 each night, and stopped for a minute each evening.
+std::vector<run_event> nightly_events() {
+  std::vector<run_event> events;
+  for (std::int64_t day = 0; day < probes_per_channel / 86400; ++day) {
+    const std::int64_t midnight = week_start_utc + day * 86400;
+    events.push_back({{midnight + 3600, 8 * 3600}, run_event_kind::sleep, {}});
+    events.push_back({{midnight + 7 * 3600, 8 * 3600}, run_event_kind::wake, {}});
+    events.push_back({{midnight + 20 * 3600, 8 * 3600}, run_event_kind::pause, "60"});
+  }
+  return events;
 }
 
 double median_of(std::vector<double> values) {
@@ -69,8 +83,14 @@ int main(int argc, char** argv) {
   QWidget owner;
   owner.show();
   cpu_timer open_timer;
-  chart_window* chart = show_chart_window(
-      &owner, {&records, [](std::size_t) { return std::optional<std::int32_t>(500); }});
+  const std::vector<run_event> events = nightly_events();
+  chart_source source;
+  source.records = &records;
+  source.high_ping_threshold = [](std::size_t) { return std::optional<std::int32_t>(500); };
+  source.unmonitored = [&events] {
+    return unmonitored_stretches(events, {week_start_utc + probes_per_channel, 8 * 3600});
+  };
+  chart_window* chart = show_chart_window(&owner, std::move(source));
   QWidget* plot = chart->findChild<QWidget*>(QStringLiteral("chart_plot"));
   QImage picture(plot->size(), QImage::Format_RGB32);
   plot->render(&picture);

@@ -20,6 +20,7 @@ std::shared_ptr<const stored_run> load_run(reader& history, const run_summary& s
   run->probes = history.probes(summary.id);
   run->episodes = history.episodes(summary.id);
   run->option_changes = history.option_changes(summary.id);
+  run->events = history.events(summary.id);
   return run;
 }
 

@@ -1,6 +1,6 @@
 // One run read back whole, for the history window's chart and exports: its figures, probes,
-// episodes and option changes, and the export sources over them (the logs as they were shown,
-// start and stop lines included; the probe rows; the four record lists).
+// episodes, option changes and events, and the export sources over them (the logs as they were
+// shown, start and stop lines included; the probe rows; the four record lists).
 #pragma once
 
 #include "export/export_formats.h"
@@ -18,6 +18,7 @@ struct stored_run {
   probe_record_list probes;
   std::vector<stored_episode> episodes;
   std::vector<option_change> option_changes;
+  std::vector<run_event> events;
 };
 
 // Throws sqlite::error.

@@ -1,6 +1,61 @@
 #include "monitor/run_events.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
 namespace quorvel {
+
+namespace {
+
+// A pause event is noted when the program runs again; its detail holds the whole seconds.
+unmonitored_stretch pause_stretch(const run_event& pause) {
+  const std::int64_t seconds =
+      std::max<std::int64_t>(std::strtoll(pause.detail.c_str(), nullptr, 10), 0);
+  time_value start = pause.time;
+  start.utc_seconds -= seconds;
+  return {start, pause.time, unmonitored_kind::pause};
+}
+
+std::vector<unmonitored_stretch> merged(std::vector<unmonitored_stretch> stretches) {
+  std::stable_sort(stretches.begin(), stretches.end(),
+                   [](const unmonitored_stretch& a, const unmonitored_stretch& b) {
+                     return a.start.utc_seconds < b.start.utc_seconds;
+                   });
+  std::vector<unmonitored_stretch> out;
+  for (const unmonitored_stretch& stretch : stretches) {
+    if (stretch.end.utc_seconds <= stretch.start.utc_seconds) continue;
+    if (!out.empty() && stretch.start.utc_seconds <= out.back().end.utc_seconds) {
+      if (stretch.end.utc_seconds > out.back().end.utc_seconds) out.back().end = stretch.end;
+    } else {
+      out.push_back(stretch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<unmonitored_stretch> unmonitored_stretches(std::span<const run_event> events,
+                                                       time_value run_end) {
+  std::vector<const run_event*> in_order;
+  for (const run_event& event : events) in_order.push_back(&event);
+  std::stable_sort(in_order.begin(), in_order.end(), [](const run_event* a, const run_event* b) {
+    return a->time.utc_seconds < b->time.utc_seconds;
+  });
+  std::vector<unmonitored_stretch> found;
+  std::optional<time_value> asleep_since;
+  for (const run_event* event : in_order) {
+    if (event->kind == run_event_kind::sleep && !asleep_since) asleep_since = event->time;
+    if (event->kind == run_event_kind::wake && asleep_since) {
+      found.push_back({*asleep_since, event->time, unmonitored_kind::sleep});
+      asleep_since.reset();
+    }
+    if (event->kind == run_event_kind::pause) found.push_back(pause_stretch(*event));
+  }
+  if (asleep_since) found.push_back({*asleep_since, run_end, unmonitored_kind::sleep});
+  return merged(std::move(found));
+}
 
 std::string_view end_kind_text(run_end_kind kind) {
   switch (kind) {

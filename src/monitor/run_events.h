@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -38,6 +40,22 @@ struct run_event {
   run_event_kind kind = run_event_kind::sleep;
   std::string detail;
 };
+
+// A stretch of time nothing was monitored. A run's own events give sleeps and pauses; the report
+// adds the stretches in which no run was going.
+enum class unmonitored_kind : std::uint8_t { no_run, sleep, pause };
+
+struct unmonitored_stretch {
+  time_value start;
+  time_value end;
+  unmonitored_kind kind = unmonitored_kind::no_run;
+};
+
+// The stretches a run's events mark as not monitored: from a sleep to the next wake (to
+// `run_end` when no wake came) and the pauses, each ending at its event. In time order, whatever
+// the order of the events; overlapping or touching stretches merged into the earlier one.
+std::vector<unmonitored_stretch> unmonitored_stretches(std::span<const run_event> events,
+                                                       time_value run_end);
 
 // The record options of both channels (0 gateway, 1 external) and both kinds (high ping, timeout).
 using record_options = std::array<std::array<tracker_settings, 2>, probe_channel_count>;

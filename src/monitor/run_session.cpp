@@ -38,6 +38,7 @@ void run_session::tell(Step step) {
 
 void run_session::reset() {
   records_.clear();
+  events_.clear();
   for (std::size_t i = 0; i < probe_channel_count; ++i) {
     logs_[i].clear();
     for (const episode_kind kind : episode_kinds) {
@@ -60,6 +61,7 @@ void run_session::start(std::string gateway, std::string external) {
     append_text(i, start_text);
   }
   run_start_ = time_now();
+  run_end_.reset();
   const run_start_info info{*run_start_, channels_[0].target_host, channels_[1].target_host,
                             read_record_options()};
   tell([&](run_observer& o) { o.run_started(info); });
@@ -78,6 +80,7 @@ void run_session::abandon(run_end_kind how) {
 void run_session::end_run(run_end_kind how) {
   in_run_.fill(false);
   const time_value now = time_now();
+  run_end_ = now;
   tell([&](run_observer& o) { o.run_ended(now, how); });
 }
 
@@ -167,6 +170,7 @@ void run_session::note_event(const run_event& event) {
   if (!line.empty()) {
     for (std::size_t i = 0; i < probe_channel_count; ++i) append_text(i, "\r\n" + line);
   }
+  events_.push_back(event);
   tell([&](run_observer& o) { o.run_event_noted(event); });
 }
 

@@ -153,6 +153,10 @@ public:
   const probe_log& log(std::size_t channel) const { return logs_.at(channel); }
   // The start of the current or last run; none before the first.
   std::optional<time_value> run_start() const { return run_start_; }
+  // The end of the last run; none while it goes on or before the first.
+  std::optional<time_value> run_end() const { return run_end_; }
+  // The events of the current or last run (sleep, wake, pauses, changes of network), as noted.
+  const std::vector<run_event>& run_events() const { return events_; }
   // The four record lists in their one order (record_list_index()).
   std::array<const std::vector<episode_record>*, record_list_count> record_lists() const;
 
@@ -181,6 +185,8 @@ private:
   probe_record_list records_;
   std::array<probe_log, probe_channel_count> logs_;
   std::optional<time_value> run_start_;
+  std::optional<time_value> run_end_;
+  std::vector<run_event> events_;
   episode_alerts alerts_;
   tick_clocks gap_noted_until_{};  // the end of the last stretch not monitored
 };

@@ -40,7 +40,7 @@ std::vector<run_event> gap_events(const tick_gap& gap, const time_value& ran_at)
     case tick_gap_kind::slept:
       return {{began, run_event_kind::sleep, {}}, {ran_at, run_event_kind::wake, {}}};
     case tick_gap_kind::paused:
-      return {{began, run_event_kind::pause, std::to_string(gap.seconds)}};
+      return {{ran_at, run_event_kind::pause, std::to_string(gap.seconds)}};
     case tick_gap_kind::on_time:
       break;
   }

@@ -45,8 +45,9 @@ inline constexpr std::int64_t tick_gap_threshold_ns = 2'000'000'000;
 tick_gap classify_tick_gap(const tick_clocks& due, const tick_clocks& ran,
                            std::int64_t threshold_ns = tick_gap_threshold_ns);
 
-// The events of a gap found at `ran_at` (wall clock), each stamped where its stretch began:
-// a sleep and the wake, or a pause with its whole seconds; none when on time.
+// The events of a gap found at `ran_at` (wall clock): a sleep stamped where it began and the wake
+// at `ran_at`, or a pause stamped at `ran_at` with its whole seconds, as a pause is always
+// noted when the program runs again; none when on time.
 std::vector<run_event> gap_events(const tick_gap& gap, const time_value& ran_at);
 
 }  // namespace quorvel

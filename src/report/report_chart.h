@@ -18,6 +18,9 @@ struct chart_colour {
   bool operator==(const chart_colour&) const = default;
 };
 
+// The grey of the stretches without monitoring; the program's chart windows draw them alike.
+inline constexpr chart_colour unmonitored_colour{0xd8, 0xd8, 0xd8};
+
 struct chart_rect {
   double x = 0, y = 0, width = 0, height = 0;
   chart_colour colour;

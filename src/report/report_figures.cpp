@@ -366,23 +366,6 @@ row_work& row_for(std::vector<row_work>& rows, std::size_t channel, const std::s
   return rows.back();
 }
 
-std::vector<unmonitored_stretch> merged(std::vector<unmonitored_stretch> stretches) {
-  std::stable_sort(stretches.begin(), stretches.end(),
-                   [](const unmonitored_stretch& a, const unmonitored_stretch& b) {
-                     return a.start.utc_seconds < b.start.utc_seconds;
-                   });
-  std::vector<unmonitored_stretch> out;
-  for (const unmonitored_stretch& stretch : stretches) {
-    if (stretch.end.utc_seconds <= stretch.start.utc_seconds) continue;
-    if (!out.empty() && stretch.start.utc_seconds <= out.back().end.utc_seconds) {
-      if (stretch.end.utc_seconds > out.back().end.utc_seconds) out.back().end = stretch.end;
-    } else {
-      out.push_back(stretch);
-    }
-  }
-  return out;
-}
-
 std::int64_t total_seconds(const std::vector<unmonitored_stretch>& stretches) {
   std::int64_t total = 0;
   for (const unmonitored_stretch& s : stretches) total += s.end.utc_seconds - s.start.utc_seconds;
@@ -492,34 +475,14 @@ std::int64_t channel_figures::longest_outage_seconds() const {
 std::vector<unmonitored_stretch> stretches_inside_run(const report_run& run, std::int64_t from,
                                                       std::int64_t to) {
   const std::int64_t begin = std::max(run.start.utc_seconds, from);
-  const std::int64_t end = std::min(run.end.utc_seconds, to);
-  std::vector<unmonitored_stretch> found;
-  std::optional<time_value> asleep_since;
-  std::vector<run_event> events = run.events;
-  std::stable_sort(events.begin(), events.end(), [](const run_event& a, const run_event& b) {
-    return a.time.utc_seconds < b.time.utc_seconds;
-  });
-  for (const run_event& event : events) {
-    if (event.kind == run_event_kind::sleep && !asleep_since) asleep_since = event.time;
-    if (event.kind == run_event_kind::wake && asleep_since) {
-      found.push_back({*asleep_since, event.time, unmonitored_kind::sleep});
-      asleep_since.reset();
-    }
-    if (event.kind == run_event_kind::pause) {
-      const std::int64_t seconds = std::strtoll(event.detail.c_str(), nullptr, 10);
-      found.push_back(
-          {at_utc(event.time.utc_seconds - std::max<std::int64_t>(seconds, 0), event.time),
-           event.time, unmonitored_kind::pause});
-    }
+  const std::int64_t end = std::max(begin, std::min(run.end.utc_seconds, to));
+  std::vector<unmonitored_stretch> inside;
+  for (unmonitored_stretch stretch : unmonitored_stretches(run.events, run.end)) {
+    stretch.start = at_utc(std::clamp(stretch.start.utc_seconds, begin, end), stretch.start);
+    stretch.end = at_utc(std::clamp(stretch.end.utc_seconds, begin, end), stretch.end);
+    if (stretch.end.utc_seconds > stretch.start.utc_seconds) inside.push_back(stretch);
   }
-  if (asleep_since) found.push_back({*asleep_since, run.end, unmonitored_kind::sleep});
-  for (unmonitored_stretch& stretch : found) {
-    stretch.start =
-        at_utc(std::clamp(stretch.start.utc_seconds, begin, std::max(begin, end)), stretch.start);
-    stretch.end =
-        at_utc(std::clamp(stretch.end.utc_seconds, begin, std::max(begin, end)), stretch.end);
-  }
-  return merged(std::move(found));
+  return inside;
 }
 
 report_figures compute_report_figures(const report_input& input) {

@@ -112,14 +112,7 @@ struct report_day {
   std::array<std::array<hour_cell, 24>, probe_channel_count> hours;
 };
 
-enum class unmonitored_kind : std::uint8_t { no_run, sleep, pause };
 std::string_view unmonitored_kind_text(unmonitored_kind kind);  // "未运行", "休眠", "暂停"
-
-struct unmonitored_stretch {
-  time_value start;
-  time_value end;
-  unmonitored_kind kind = unmonitored_kind::no_run;
-};
 
 struct report_figures {
   std::vector<channel_figures> rows;  // gateway rows first, each channel's in order of first use
@@ -131,7 +124,7 @@ struct report_figures {
 report_figures compute_report_figures(const report_input& input);
 
 // The stretches of one run that were not monitored (sleep to wake, pauses), in time order and
-// clipped to [from, to).
+// clipped to the run inside [from, to).
 std::vector<unmonitored_stretch> stretches_inside_run(const report_run& run, std::int64_t from,
                                                       std::int64_t to);
 

@@ -3,6 +3,7 @@
 #include "monitor/chart_scale.h"
 
 #include "export/export_formats.h"
+#include "report/report_chart.h"
 #include "ui/window_support.h"
 
 #include <QDateTime>
@@ -39,6 +40,7 @@ const QColor loss_colour(0xff, 0x00, 0x00);
 const QColor threshold_colour(0xc0, 0x80, 0x00);
 const QColor grid_colour(0xe0, 0xe0, 0xe0);
 const QColor frame_colour(0x90, 0x90, 0x90);
+const QColor band_colour(unmonitored_colour.red, unmonitored_colour.green, unmonitored_colour.blue);
 
 constexpr int axis_left = 56;
 constexpr int axis_right = 14;
@@ -115,8 +117,12 @@ protected:
     const int columns = std::max(1, pane_rect(0).width());
     const channel_columns reduced = reducer_.reduce(span_, columns);
     const std::int64_t step = time_step_for(span_.end - span_.begin, columns);
+    const std::vector<unmonitored_stretch> stretches =
+        source_.unmonitored ? source_.unmonitored() : std::vector<unmonitored_stretch>{};
+    const std::vector<bool> unwatched =
+        unwatched_columns(stretches, static_cast<std::size_t>(columns));
     for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-      draw_pane(painter, channel, reduced[channel], step);
+      draw_pane(painter, channel, {reduced[channel], stretches, unwatched}, step);
     }
     draw_time_labels(painter, step);
   }
@@ -212,8 +218,33 @@ private:
     return pane.left() + (utc - span_.begin) / (span_.end - span_.begin) * pane.width();
   }
 
-  void draw_pane(QPainter& painter, std::size_t channel, const std::vector<column_extreme>& columns,
+  // What a pane draws: a channel's columns and the stretches not monitored, both as bands and as
+  // the columns they cover.
+  struct pane_content {
+    const std::vector<column_extreme>& columns;
+    const std::vector<unmonitored_stretch>& stretches;
+    const std::vector<bool>& unwatched;
+  };
+
+  // The columns whose middle lies in a stretch.
+  std::vector<bool> unwatched_columns(const std::vector<unmonitored_stretch>& stretches,
+                                      std::size_t count) const {
+    std::vector<bool> unwatched(count, false);
+    const double per_second = static_cast<double>(count) / (span_.end - span_.begin);
+    const auto column_after = [&](std::int64_t utc) {
+      const double column = std::ceil((static_cast<double>(utc) - span_.begin) * per_second - 0.5);
+      return static_cast<std::size_t>(std::clamp(column, 0.0, static_cast<double>(count)));
+    };
+    for (const unmonitored_stretch& stretch : stretches) {
+      std::fill(unwatched.begin() + column_after(stretch.start.utc_seconds),
+                unwatched.begin() + column_after(stretch.end.utc_seconds), true);
+    }
+    return unwatched;
+  }
+
+  void draw_pane(QPainter& painter, std::size_t channel, const pane_content& content,
                  std::int64_t step) {
+    const std::vector<column_extreme>& columns = content.columns;
     const QRect pane = pane_rect(static_cast<int>(channel));
     painter.fillRect(pane, Qt::white);
     const std::optional<std::int32_t> threshold =
@@ -225,12 +256,13 @@ private:
     const double top = nice_top(highest * 1.05);  // room above the highest, the threshold included
     const auto y_of = [&](double ms) { return pane.bottom() + 1 - ms / top * pane.height(); };
     draw_grid(painter, pane, top, y_of, step);
+    draw_bands(painter, pane, content.stretches);
     if (threshold) {
       painter.setPen(QPen(threshold_colour, 1, Qt::DashLine));
       painter.drawLine(QPointF(pane.left(), y_of(*threshold)),
                        QPointF(pane.right() + 1, y_of(*threshold)));
     }
-    draw_series(painter, pane, columns, channel_colours[channel], y_of);
+    draw_series(painter, pane, content, channel_colours[channel], y_of);
     draw_losses(painter, pane, columns);
     painter.setPen(frame_colour);
     painter.drawRect(pane.adjusted(0, 0, -1, -1));
@@ -260,16 +292,33 @@ private:
     }
   }
 
+  // Over the grid, which has nothing to read there, and under the curves.
+  void draw_bands(QPainter& painter, const QRect& pane,
+                  const std::vector<unmonitored_stretch>& stretches) const {
+    for (const unmonitored_stretch& stretch : stretches) {
+      const double left = std::max<double>(
+          pane.left(), x_of_time(pane, static_cast<double>(stretch.start.utc_seconds)));
+      const double right = std::min<double>(
+          pane.right() + 1, x_of_time(pane, static_cast<double>(stretch.end.utc_seconds)));
+      if (right <= left) continue;
+      // At least a pixel wide, so that a short pause shows in a long view.
+      painter.fillRect(QRectF(left, pane.top(), std::max(1.0, right - left), pane.height()),
+                       band_colour);
+    }
+  }
+
+  // Each column's least to greatest round trip, joined to the last answered column before it
+  // unless a stretch not monitored lies between.
   template <class Y>
-  static void draw_series(QPainter& painter, const QRect& pane,
-                          const std::vector<column_extreme>& columns, const QColor& colour,
-                          const Y& y_of) {
+  static void draw_series(QPainter& painter, const QRect& pane, const pane_content& content,
+                          const QColor& colour, const Y& y_of) {
     // Whole pixels and a cosmetic pen keep the raster engine on its quick path.
     const auto y_at = [&](std::int32_t ms) { return static_cast<int>(std::lround(y_of(ms))); };
     std::vector<QLine> lines;
     std::optional<QPoint> previous;
-    for (std::size_t index = 0; index < columns.size(); ++index) {
-      const column_extreme& column = columns[index];
+    for (std::size_t index = 0; index < content.columns.size(); ++index) {
+      if (content.unwatched[index]) previous.reset();
+      const column_extreme& column = content.columns[index];
       if (!column.answered) continue;
       const int x = pane.left() + static_cast<int>(index);
       if (previous) lines.emplace_back(*previous, QPoint(x, y_at(column.first_ms)));

@@ -1,9 +1,11 @@
 // `win_chart`: the round-trip times of the run over time, the gateway above, the external host
-// below, drawn from the probe records one pixel column at a time.
+// below, drawn from the probe records one pixel column at a time; the stretches not monitored
+// (the machine asleep, the program stopped) as grey bands behind them.
 #pragma once
 
 #include "monitor/column_extremes.h"
 #include "monitor/probe_record.h"
+#include "monitor/run_events.h"
 
 #include <QString>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -19,6 +22,9 @@ struct chart_source {
   const probe_record_list* records = nullptr;
   // A channel's high-ping threshold while its recording box is ticked, else nothing.
   std::function<std::optional<std::int32_t>(std::size_t channel)> high_ping_threshold;
+  // The stretches not monitored so far, in time order; asked at every repaint, so that one noted
+  // while the window is open shows at its next refresh. None when unset.
+  std::function<std::vector<unmonitored_stretch>()> unmonitored;
 };
 
 class chart_plot;

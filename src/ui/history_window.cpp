@@ -294,6 +294,7 @@ void history_window::show_chart(std::shared_ptr<const stored_run> run) {
   source.high_ping_threshold = [run](std::size_t channel) {
     return history::stored_high_ping_threshold(*run, channel);
   };
+  source.unmonitored = [run] { return unmonitored_stretches(run->events, run->summary.ended); };
   auto* chart = new chart_window(owner, std::move(source));
   chart->setObjectName(QStringLiteral("win_chart_run"));
   chart->setWindowTitle(QStringLiteral("延迟曲线 - %1").arg(qs(stamp_text(run->summary.started))));

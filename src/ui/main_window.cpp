@@ -135,12 +135,19 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   chart_source chart_source_of_run() {
-    return {&session.probe_records(), [this](std::size_t channel) -> std::optional<std::int32_t> {
-              const tracker_settings high_ping =
-                  panels.at(channel)->read_tracker_settings(episode_kind::high_ping);
-              if (!high_ping.enabled) return std::nullopt;
-              return high_ping.threshold_ms;
-            }};
+    chart_source source;
+    source.records = &session.probe_records();
+    source.high_ping_threshold = [this](std::size_t channel) -> std::optional<std::int32_t> {
+      const tracker_settings high_ping =
+          panels.at(channel)->read_tracker_settings(episode_kind::high_ping);
+      if (!high_ping.enabled) return std::nullopt;
+      return high_ping.threshold_ms;
+    };
+    // A sleep not yet woken from reaches the run's end, or now while it goes on.
+    source.unmonitored = [this] {
+      return unmonitored_stretches(session.run_events(), session.run_end().value_or(time_now()));
+    };
+    return source;
   }
 
   void build_exports() {

@@ -97,7 +97,7 @@ private slots:
     QTest::newRow("on time") << tick_gap{} << QStringList{};
     QTest::newRow("paused 30 s") << tick_gap{tick_gap_kind::paused, 30}
                                  << QStringList{
-                                        "2026-12-11 10:00:10    程序暂停 30 秒，期间未监测。"};
+                                        "2026-12-11 10:00:40    程序暂停 30 秒，期间未监测。"};
     QTest::newRow("slept across the hour")
         << tick_gap{tick_gap_kind::slept, 3600 + 45}
         << QStringList{"2026-12-11 08:59:55    系统休眠。", "2026-12-11 10:00:40    系统已唤醒。"};

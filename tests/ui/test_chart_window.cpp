@@ -1,6 +1,9 @@
 // The latency chart through the real windows: opened from a log's menu during a scripted run, it
-// follows the run, keeps the user's view, shows a probe under the pointer and saves a PNG.
+// follows the run, keeps the user's view, shows a probe under the pointer, draws the stretches not
+// monitored as grey bands and saves a PNG.
+#include "chart_pixels.h"
 #include "monitor/latency_stats.h"
+#include "monitor/tick_gap.h"
 #include "ui/chart_window.h"
 #include "ui/main_window.h"
 
@@ -24,6 +27,8 @@
 #include <memory>
 
 using namespace quorvel;
+using quorvel::testing::band_pixels_between;
+using quorvel::testing::grey_count;
 
 namespace {
 
@@ -227,6 +232,85 @@ private slots:
     QVERIFY(has_colour(top_half(image), threshold));
     QVERIFY(!has_colour(image.copy(0, image.height() / 2, image.width(), image.height() / 2),
                         threshold));
+  }
+
+  // Probes before and after a sleep: in both panes the sleep's columns are grey from top to
+  // bottom (nothing drawn across them) and the columns around it have none of that grey.
+  void a_sleep_between_probes_is_a_grey_band() {
+    constexpr std::int64_t start = 1'796'983'200;
+    constexpr std::int32_t offset = 8 * 3600;
+    probe_record_list records;
+    for (const std::int64_t second : {0, 1, 2, 29, 30, 90, 91, 118, 119}) {
+      for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
+        records.add(channel, static_cast<std::int32_t>(20 + second % 40), {start + second, offset});
+    }
+    const std::vector<run_event> events{{{start + 40, offset}, run_event_kind::sleep, {}},
+                                        {{start + 80, offset}, run_event_kind::wake, {}}};
+    chart_source source;
+    source.records = &records;
+    source.unmonitored = [&events] { return unmonitored_stretches(events, {start + 120, offset}); };
+    chart_window chart(nullptr, std::move(source));
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QImage image = chart.findChild<QWidget*>(QStringLiteral("chart_plot"))
+                             ->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    const time_span span = chart.view_span();
+    for (const int pane : {0, 1}) {
+      const grey_count slept = band_pixels_between(image, pane, span, start + 40, start + 80);
+      QVERIFY(slept.all > 0);
+      QCOMPARE(slept.grey, slept.all);
+      QCOMPARE(band_pixels_between(image, pane, span, span.begin - 60, start + 40).grey, 0);
+      QCOMPARE(band_pixels_between(image, pane, span, start + 80, span.end + 60).grey, 0);
+    }
+  }
+
+  // A sleep the run notes (found as a late tick) shows in the open chart at its next refresh and
+  // in one opened after it.
+  void a_sleep_noted_by_the_run_is_a_grey_band() {
+    QTest::mouseClick(find<QPushButton>("btn_start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(probe_lines("edit_wg_log") >= 2 && probe_lines("edit_ww_log") >= 2,
+                             10000);
+    window_->show_chart();
+    QTest::mouseClick(chart()->findChild<QPushButton*>(QStringLiteral("btn_hour")), Qt::LeftButton);
+    for (const int pane : {0, 1}) {
+      const grey_count before =
+          band_pixels_between(plot_image(), pane, chart()->view_span(),
+                              chart()->view_span().begin - 60, chart()->view_span().end + 60);
+      QVERIFY(before.all > 0);
+      QCOMPARE(before.grey, 0);
+    }
+
+    const tick_clocks due = read_tick_clocks();
+    QVERIFY(window_->run().check_gap(due, {due.monotonic_ns, due.boottime_ns + 100'000'000'000}));
+    const std::vector<run_event>& events = window_->run().run_events();
+    const auto sleep = std::find_if(events.begin(), events.end(), [](const run_event& event) {
+      return event.kind == run_event_kind::sleep;
+    });
+    QVERIFY(sleep != events.end());
+    const auto slept_from = static_cast<double>(sleep->time.utc_seconds);
+    const auto first_probe =
+        static_cast<double>(window_->run().probe_records().at(0).time.utc_seconds);
+    QVERIFY(first_probe - slept_from > 60);  // columns of the band with no probe in them
+
+    const auto verify_band = [&] {
+      const QImage image = plot_image();
+      const time_span span = chart()->view_span();
+      for (const int pane : {0, 1}) {
+        const grey_count slept = band_pixels_between(image, pane, span, slept_from, first_probe);
+        QVERIFY(slept.all > 0);
+        QCOMPARE(slept.grey, slept.all);
+        QCOMPARE(band_pixels_between(image, pane, span, span.begin - 60, slept_from).grey, 0);
+      }
+    };
+    chart()->refresh();
+    verify_band();
+    QTest::keyClick(chart(), Qt::Key_Escape);
+    QTRY_VERIFY(!chart());
+    window_->show_chart();
+    QTest::mouseClick(chart()->findChild<QPushButton*>(QStringLiteral("btn_hour")), Qt::LeftButton);
+    verify_band();
   }
 
   void saves_a_png() {

@@ -1,6 +1,6 @@
 // The history window through its real widgets: the list of stored runs (stopped, ended
-// abnormally, live) with their figures, the chart of a past run, the three exports from the
-// stored run, deleting a run, and the writer's problem line.
+// abnormally, live) with their figures, the chart of a past run with its sleep as a grey band, the
+// three exports from the stored run, deleting a run, and the writer's problem line.
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "../history/history_script.h"
+#include "chart_pixels.h"
 #include "gui_driving.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
@@ -87,6 +88,8 @@ private slots:
       options[0][0] = {true, 80, 0};
       setup.run_started({base_utc, 8 * 3600}, "127.0.0.1", "127.0.0.2", options, false);
       feed(setup, stopped_probes_);
+      setup.event({{base_utc + 60, 8 * 3600}, run_event_kind::sleep, {}});
+      setup.event({{base_utc + 90, 8 * 3600}, run_event_kind::wake, {}});
       setup.episode_recorded(0, episode_kind::timeout, {base_utc + 20, 8 * 3600}, 6000);
       setup.episode_recorded(1, episode_kind::high_ping, {base_utc + 30, 8 * 3600}, 1500);
       setup.run_ended({base_utc + 200, 9 * 3600}, run_end_kind::stopped);
@@ -158,6 +161,21 @@ private slots:
     QVERIFY(chart->windowTitle().contains(cell(2, 0)));
     const time_span span = chart->view_span();
     QVERIFY(span.begin <= base_utc && span.end >= base_utc + 149);
+    // Its sleep is a grey band behind the curves, and nothing else is that grey.
+    const QImage image = chart->findChild<QWidget*>("chart_plot")
+                             ->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    for (const int pane : {0, 1}) {
+      const auto slept =
+          testing::band_pixels_between(image, pane, span, base_utc + 60, base_utc + 90);
+      QVERIFY2(slept.grey > slept.all * 8 / 10 && slept.grey < slept.all,
+               qPrintable(QString("%1 of %2").arg(slept.grey).arg(slept.all)));
+      QCOMPARE(testing::band_pixels_between(image, pane, span, span.begin - 60, base_utc + 60).grey,
+               0);
+      QCOMPARE(testing::band_pixels_between(image, pane, span, base_utc + 90, span.end + 60).grey,
+               0);
+    }
     select(1);
     QTest::mouseClick(button("btn_history_chart"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
