@@ -198,7 +198,8 @@ void log_view::paintEvent(QPaintEvent* event) {
   int y = top_margin;
   for (std::size_t line = first_visible_line();
        line < shown_->line_count() && y < viewport()->height(); ++line, y += height) {
-    if (y + height <= event->rect().top()) continue;
+    // The region, not its bounds: a scroll repaints a strip at each edge, not the lines between.
+    if (!event->region().intersects(QRect(0, y, viewport()->width(), height))) continue;
     QTextLayout layout(line_text(line), font());
     lay_out(layout);
     const QList<QTextLayout::FormatRange> selections = selection_within(line, layout.text().size());

@@ -145,16 +145,20 @@ private slots:
     QTest::addColumn<QString>("added");
     QTest::addColumn<int>("first_row");  // of the rows that must be repainted
     QTest::addColumn<int>("last_row");
-    QTest::newRow("a new line") << QStringLiteral("\r\n") + qs(probe_line(3)) << 4 << 4;
-    QTest::newRow("text added to the last line") << QStringLiteral("，已停止") << 3 << 3;
-    QTest::newRow("both") << QStringLiteral("。\r\n停止网络测试。") << 3 << 4;
+    QTest::addColumn<int>("lines_before");
+    QTest::newRow("a new line") << QStringLiteral("\r\n") + qs(probe_line(3)) << 4 << 4 << 3;
+    QTest::newRow("text added to the last line") << QStringLiteral("，已停止") << 3 << 3 << 3;
+    QTest::newRow("both") << QStringLiteral("。\r\n停止网络测试。") << 3 << 4 << 3;
+    QTest::newRow("a new line, scrolling")
+        << QStringLiteral("\r\n") + qs(probe_line(100)) << 20 << 20 << 100;
   }
   void repaints_only_the_changed_rows() {
     QFETCH(QString, added);
     QFETCH(int, first_row);
     QFETCH(int, last_row);
+    QFETCH(int, lines_before);
     view_->append("开始进行测试...");
-    append_probe_lines(*view_, 0, 3);
+    append_probe_lines(*view_, 0, lines_before);
     QRegion painted;
     paint_recorder recorder(painted);
     view_->viewport()->installEventFilter(&recorder);
@@ -164,7 +168,11 @@ private slots:
     QTRY_VERIFY(!painted.isEmpty());
     const QRect rows(0, top_margin + first_row * line_height(), view_->viewport()->width(),
                      (last_row - first_row + 1) * line_height());
-    QCOMPARE(painted.boundingRect(), rows);
+    // A scroll moves what is shown and repaints the strips it uncovers, the top margin among them.
+    const QRect top_strip(0, 0, view_->viewport()->width(), top_margin);
+    QCOMPARE((painted - top_strip).boundingRect().top(), rows.top());
+    QVERIFY(painted.contains(rows));
+    QVERIFY((painted - top_strip).boundingRect().bottom() < rows.bottom() + line_height());
   }
 
   void selection_and_copy() {
