@@ -164,34 +164,41 @@ std::string paint_breakdown(double wall) {
   return text;
 }
 
-// Voluntary switches of each live thread of this process, by thread id, with its name.
-std::map<std::string, std::pair<std::string, long>> thread_switches() {
-  std::map<std::string, std::pair<std::string, long>> threads;
+struct thread_use {
+  std::string name;
+  long switches = 0;     // voluntary
+  long long cpu_ns = 0;  // time on a CPU (schedstat, nanoseconds)
+};
+
+// Voluntary switches and CPU time of each live thread of this process, by thread id.
+std::map<std::string, thread_use> thread_uses() {
+  std::map<std::string, thread_use> threads;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    thread_use use;
     std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
+    std::getline(comm, use.name);
     std::ifstream status(task.path() / "status");
     std::string line;
-    long switches = 0;
     while (std::getline(status, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stol(line.substr(24));
-    threads[task.path().filename().string()] = {name, switches};
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.switches = std::stol(line.substr(24));
+    std::ifstream(task.path() / "schedstat") >> use.cpu_ns;
+    threads[task.path().filename().string()] = use;
   }
   return threads;
 }
 
-// Which threads woke how often: the rows' wakeups split up, for finding where they come from.
-std::string thread_breakdown(const std::map<std::string, std::pair<std::string, long>>& before,
-                             const std::map<std::string, std::pair<std::string, long>>& after,
-                             double wall) {
+// Which threads woke how often and used how much CPU: the rows split up, for finding where the
+// cost comes from.
+std::string thread_breakdown(const std::map<std::string, thread_use>& before,
+                             const std::map<std::string, thread_use>& after, double wall) {
   std::string text;
   for (const auto& [id, thread] : after) {
     const auto earlier = before.find(id);
-    const long from = earlier != before.end() ? earlier->second.second : 0;
-    char part[96];
-    std::snprintf(part, sizeof part, " %s %.1f/s", thread.first.c_str(),
-                  (thread.second - from) / wall);
+    const thread_use from = earlier != before.end() ? earlier->second : thread_use{};
+    char part[128];
+    std::snprintf(part, sizeof part, " %s %.1f/s %.3f%%", thread.name.c_str(),
+                  (thread.switches - from.switches) / wall,
+                  (thread.cpu_ns - from.cpu_ns) / 1e7 / wall);
     text += part;
   }
   return text;
@@ -199,7 +206,7 @@ std::string thread_breakdown(const std::map<std::string, std::pair<std::string, 
 
 // This process and the X server over `seconds` of the event loop.
 cost_row measure(const std::string& state, int seconds, pid_t x_server) {
-  const auto threads_before = thread_switches();
+  const auto threads_before = thread_uses();
   if (paints != nullptr) paints->counts.clear();
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
@@ -216,7 +223,7 @@ cost_row measure(const std::string& state, int seconds, pid_t x_server) {
   row.cpu_share = 100 * cpu / wall;
   row.wakeups = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / wall;
   row.x_share = x_server != 0 ? 100 * (cpu_seconds_of(x_server) - x_before) / wall : -1;
-  row.threads = thread_breakdown(threads_before, thread_switches(), wall);
+  row.threads = thread_breakdown(threads_before, thread_uses(), wall);
   if (paints != nullptr) row.paints = paint_breakdown(wall);
   return row;
 }

@@ -10,11 +10,13 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionComplex>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 namespace quorvel {
 
@@ -52,6 +54,50 @@ public:
   }
 };
 
+// A new line changes the bar's range, and a bar repaints for every change by default, though in
+// a long log its slider moves by a pixel only every few lines: it repaints when what it shows
+// changes (the slider, or an arrow that greys at either end), judged once the view has set both
+// the range and the value.
+class steady_scroll_bar : public QScrollBar {
+public:
+  using QScrollBar::QScrollBar;
+
+  void hold() { held_ = true; }
+  void release() {
+    held_ = false;
+    if (look() != painted_) update();
+  }
+
+protected:
+  void sliderChange(SliderChange change) override {
+    const bool moves = change == SliderRangeChange || change == SliderValueChange;
+    if (moves && (held_ || look() == painted_)) return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    painted_ = look();
+    QScrollBar::paintEvent(event);
+  }
+
+private:
+  struct bar_look {
+    QRect slider;
+    bool at_minimum = false;
+    bool at_maximum = false;
+    bool operator==(const bar_look&) const = default;
+  };
+  bar_look look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
+  }
+
+  bool held_ = false;
+  std::optional<bar_look> painted_;
+};
+
 }  // namespace
 
 log_view::log_view(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -64,6 +110,7 @@ log_view::log_view(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBar(new steady_scroll_bar(Qt::Vertical, this));
   verticalScrollBar()->setSingleStep(1);
   auto* bar_style = new banded_scroll_bar_style;
   bar_style->setParent(this);
@@ -301,12 +348,14 @@ int log_view::full_lines_in_view() const {
 }
 
 void log_view::update_scroll_range(bool keep_at_end) {
-  QScrollBar* bar = verticalScrollBar();
+  auto* bar = static_cast<steady_scroll_bar*>(verticalScrollBar());
   const int visible = full_lines_in_view();
   const int count = clamped_to_int(shown_->line_count());
+  bar->hold();
   bar->setRange(0, std::max(0, count - visible));
   bar->setPageStep(visible);
   if (keep_at_end) bar->setValue(bar->maximum());
+  bar->release();
 }
 
 void log_view::lay_out(QTextLayout& layout) const {

@@ -86,6 +86,9 @@ QFont chinese_font(int pixel_size) {
   font.setFamilies(chinese_font_families());
   font.setPixelSize(pixel_size);
   font.setWeight(QFont::Normal);
+  // Chinese, digits and Latin need no shaping beyond each glyph's advance and kerning: laying
+  // out the texts that change with every probe then skips the shaper, most of their cost.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -173,6 +174,40 @@ private slots:
     QCOMPARE((painted - top_strip).boundingRect().top(), rows.top());
     QVERIFY(painted.contains(rows));
     QVERIFY((painted - top_strip).boundingRect().bottom() < rows.bottom() + line_height());
+  }
+
+  // In a long log the slider moves a pixel only every few lines: the bar repaints then, and
+  // what it shows is the same as a bar drawn afresh.
+  void scroll_bar_repaints_when_its_slider_moves() {
+    QScrollBar* bar = view_->verticalScrollBar();
+    view_->append("开始进行测试...");
+    append_probe_lines(*view_, 0, 2000);
+    QRegion painted;
+    paint_recorder recorder(painted);
+    bar->installEventFilter(&recorder);
+    int bar_paints = 0;
+    for (int line = 2000; line < 2040; ++line) {
+      painted = QRegion();
+      append_probe_lines(*view_, line, 1);
+      QCoreApplication::processEvents();
+      if (!painted.isEmpty()) ++bar_paints;
+    }
+    QVERIFY2(bar_paints < 20, qPrintable(QString::number(bar_paints)));
+    QCOMPARE(bar->value(), bar->maximum());
+    QScrollBar fresh(Qt::Vertical);
+    fresh.setStyle(bar->style());
+    fresh.resize(bar->size());
+    fresh.setRange(bar->minimum(), bar->maximum());
+    fresh.setPageStep(bar->pageStep());
+    fresh.setValue(bar->value());
+    // What the window shows (its backing store), not the bar painted anew.
+    const QRect place(bar->mapTo(view_.get(), QPoint(0, 0)), bar->size());
+    const QImage shown =
+        view_->screen()
+            ->grabWindow(view_->winId(), place.x(), place.y(), place.width(), place.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown, fresh.grab().toImage().convertToFormat(QImage::Format_RGB32));
   }
 
   void selection_and_copy() {
