@@ -1,12 +1,16 @@
 // What leaving the program open costs: the whole program (main window, tray, history writer,
 // session and network watchers) with the real echo probe, on an X screen under a window manager,
-// against the project's responder (in a child process, so that its work is
-// not counted). For each state it prints the process's CPU time (getrusage RUSAGE_SELF: all
-// threads, ended ones included) as a share of one core, its voluntary context switches (wakeups)
-// a second, and the X server's CPU share; beside them two `ping -i 1` processes measured the same
-// way. Then the longest event-loop gap while the gateway is silent. Exits 1 when a state
-// misses its goal. Sends echo requests: run it only through scripts/bench-cost (private
-// namespace, loopback only, Xvfb and openbox).
+// against the project's responder (in a child process, so that its work is not counted). For
+// each state it prints the process's CPU time (getrusage RUSAGE_SELF: all threads, ended ones
+// included) as a share of one core, its voluntary context switches (wakeups) a second, and the X
+// server's CPU share, then each thread's wakeups and CPU time (schedstat); beside them two
+// `ping -i 1` processes measured the same way. Then the longest event-loop gap while the gateway
+// is silent. Exits 1 when a state misses its goal.
+// With QUORVEL_BENCH_HIDDEN set, the main window is hidden once the run starts: the running rows
+// then tell what painting and sending it to the display cost. With QUORVEL_COUNT_PAINTS set, each
+// row lists its most painted widgets.
+// Sends echo requests: run it only through scripts/bench-cost (private namespace, loopback only,
+// Xvfb and openbox).
 #include "app/program.h"
 #include "echo_responder.h"
 #include "ui/address_edit.h"
@@ -359,6 +363,7 @@ int main(int argc, char** argv) {
   print_row(rows.back());
 
   window.findChild<QPushButton*>(QStringLiteral("btn_start"))->click();
+  if (std::getenv("QUORVEL_BENCH_HIDDEN") != nullptr) window.hide();
   wait_ms(3000);
   rows.push_back(measure("running, main window only", seconds, x_server));
   rows.back().cpu_goal = 0.15;
