@@ -19,9 +19,11 @@
 #include "history/history_reader.h"
 #include "history/history_writer.h"
 #include "history_script.h"
+#include "stored_records.h"
 
 using namespace quorvel;
 using namespace quorvel::history;
+using quorvel::testing::compare_records;
 using quorvel::testing::scripted_probe;
 
 namespace {
@@ -42,16 +44,6 @@ writer_timing quick_timing() {
 
 bool remount(const std::string& folder, unsigned long flags, const char* options) {
   return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | flags, options) == 0;
-}
-
-void compare_records(const probe_record_list& stored, const std::vector<scripted_probe>& probes) {
-  QCOMPARE(stored.size(), probes.size());
-  for (std::size_t i = 0; i < probes.size(); ++i) {
-    const shown_probe got = stored.at(i);
-    QCOMPARE(got.channel, probes[i].channel);
-    QCOMPARE(got.result, probes[i].result);
-    QVERIFY(got.time == probes[i].time);
-  }
 }
 
 void feed(writer& history, const std::vector<scripted_probe>& probes, std::size_t from,

@@ -23,9 +23,11 @@
 #include "history/history_schema.h"
 #include "history/history_writer.h"
 #include "history_script.h"
+#include "stored_records.h"
 
 using namespace quorvel;
 using namespace quorvel::history;
+using quorvel::testing::compare_records;
 using quorvel::testing::scripted_probe;
 
 namespace {
@@ -98,16 +100,6 @@ QStringList expected_probe_rows(std::int64_t run_id, const std::vector<scripted_
     }
   }
   return lines;
-}
-
-void compare_records(const probe_record_list& stored, const std::vector<scripted_probe>& probes) {
-  QCOMPARE(stored.size(), probes.size());
-  for (std::size_t i = 0; i < probes.size(); ++i) {
-    const shown_probe got = stored.at(i);
-    QCOMPARE(got.channel, probes[i].channel);
-    QCOMPARE(got.result, probes[i].result);
-    QVERIFY(got.time == probes[i].time);
-  }
 }
 
 }  // namespace
