@@ -1,5 +1,7 @@
 #include "echo_responder.h"
 
+#include "stamped_receive.h"
+
 #include <arpa/inet.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
@@ -192,24 +194,9 @@ void echo_responder::run() {
 void echo_responder::receive_requests() {
   for (;;) {
     std::array<std::uint8_t, 2048> buffer;
-    alignas(cmsghdr) std::array<char, 256> control;
-    iovec io{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t size = recvmsg(fd_, &message, 0);
-    if (size < 0) return;
-    std::int64_t stamp = realtime_ns();
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-        timespec ts;
-        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        stamp = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-      }
-    }
-    answer(buffer.data(), static_cast<std::size_t>(size), stamp);
+    const std::optional<stamped_datagram> received = receive_stamped(fd_, buffer);
+    if (!received) return;
+    answer(buffer.data(), received->size, received->stamp_ns.value_or(realtime_ns()));
   }
 }
 

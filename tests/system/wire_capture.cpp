@@ -1,5 +1,7 @@
 #include "wire_capture.h"
 
+#include "stamped_receive.h"
+
 #include <arpa/inet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
@@ -55,24 +57,10 @@ wire_capture::~wire_capture() {
 void wire_capture::read_queued() {
   for (;;) {
     std::array<std::uint8_t, 2048> packet;
-    alignas(cmsghdr) std::array<char, 256> control;
-    iovec io{packet.data(), packet.size()};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t size = recvmsg(fd_, &message, 0);
-    if (size < 0) return;
-    std::int64_t stamp = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-        timespec ts;
-        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        stamp = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-      }
-    }
-    const auto length = static_cast<std::size_t>(size);
+    const std::optional<stamped_datagram> received = receive_stamped(fd_, packet);
+    if (!received) return;
+    const std::int64_t stamp = received->stamp_ns.value_or(0);
+    const std::size_t length = received->size;
     if (length < ip_header_min_size || (packet[0] >> 4) != 4 || packet[9] != IPPROTO_ICMP) continue;
     const std::size_t header_size = std::size_t{packet[0] & 0x0fu} * 4;
     if (length < header_size + icmp_header_size) continue;
