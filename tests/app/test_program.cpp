@@ -4,6 +4,7 @@
 // option without a tray.
 #include "../ui/gui_driving.h"
 #include "app/program.h"
+#include "scripted_program.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "ui/log_view.h"
@@ -40,14 +41,7 @@ private:
   std::string settings_file() const { return dir_.filePath("ini.ini").toStdString(); }
 
   void launch(launch_options options, int tray_wait_ms = 30000) {
-    program_setup_options setup;
-    setup.window = {settings_file(), result_script::prober(script_), {}};
-    setup.options = {settings_file(),
-                     dir_.filePath("autostart/quorvel.desktop").toStdString(),
-                     "/usr/bin/quorvel",
-                     {}};
-    setup.tray_wait_ms = tray_wait_ms;
-    program_ = std::make_unique<program>(std::move(setup), options, nullptr);
+    program_ = scripted_program(dir_, script_, options, tray_wait_ms);
   }
 
   main_window& window() { return program_->window(); }

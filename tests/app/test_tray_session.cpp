@@ -9,6 +9,7 @@
 #include "../ui/private_session_bus.h"
 #include "app/program.h"
 #include "program_runs.h"
+#include "scripted_program.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "ui/tray_icon.h"
@@ -137,14 +138,7 @@ private:
   std::string settings_file() const { return dir_.filePath("ini.ini").toStdString(); }
 
   void launch(launch_options options, int tray_wait_ms = 30000) {
-    program_setup_options setup;
-    setup.window = {settings_file(), result_script::prober(script_), {}};
-    setup.options = {settings_file(),
-                     dir_.filePath("autostart/quorvel.desktop").toStdString(),
-                     "/usr/bin/quorvel",
-                     {}};
-    setup.tray_wait_ms = tray_wait_ms;
-    program_ = std::make_unique<program>(std::move(setup), options, nullptr);
+    program_ = scripted_program(dir_, script_, options, tray_wait_ms);
   }
 
   main_window& window() { return program_->window(); }

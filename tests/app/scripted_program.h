@@ -1,0 +1,28 @@
+// The program put together inside the test's own process, its probes answered by a result
+// script: its options and autostart entry in the test's folder, no history.
+#pragma once
+
+#include "../ui/gui_driving.h"
+#include "app/program.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quorvel::testing {
+
+inline std::unique_ptr<program> scripted_program(const QTemporaryDir& folder,
+                                                 const std::shared_ptr<result_script>& script,
+                                                 launch_options options, int tray_wait_ms) {
+  const std::string settings_file = folder.filePath("ini.ini").toStdString();
+  program_setup_options setup;
+  setup.window = {settings_file, result_script::prober(script), {}};
+  setup.options = {settings_file,
+                   folder.filePath("autostart/quorvel.desktop").toStdString(),
+                   "/usr/bin/quorvel",
+                   {}};
+  setup.tray_wait_ms = tray_wait_ms;
+  return std::make_unique<program>(std::move(setup), options, nullptr);
+}
+
+}  // namespace quorvel::testing
