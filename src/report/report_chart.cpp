@@ -13,12 +13,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::array<const char*, probe_channel_count> pane_titles{"网关", "外网"};
-constexpr std::array<chart_colour, probe_channel_count> channel_colours{
-    chart_colour{0x20, 0x60, 0xc0}, chart_colour{0x00, 0x80, 0x60}};
-constexpr chart_colour loss_colour{0xff, 0x00, 0x00};
-constexpr chart_colour threshold_colour{0xc0, 0x80, 0x00};
-constexpr chart_colour grid_colour{0xe0, 0xe0, 0xe0};
-constexpr chart_colour frame_colour{0x90, 0x90, 0x90};
 constexpr chart_colour text_colour{0x30, 0x30, 0x30};
 constexpr chart_colour white{0xff, 0xff, 0xff};
 

@@ -6,6 +6,7 @@
 
 #include "report/report_figures.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -18,7 +19,15 @@ struct chart_colour {
   bool operator==(const chart_colour&) const = default;
 };
 
-// The grey of the stretches without monitoring; the program's chart windows draw them alike.
+// The colours of the report's chart; the program's chart windows draw in them too. Red is kept for
+// the lost probes.
+inline constexpr std::array<chart_colour, probe_channel_count> channel_colours{
+    chart_colour{0x20, 0x60, 0xc0}, chart_colour{0x00, 0x80, 0x60}};
+inline constexpr chart_colour loss_colour{0xff, 0x00, 0x00};
+inline constexpr chart_colour threshold_colour{0xc0, 0x80, 0x00};
+inline constexpr chart_colour grid_colour{0xe0, 0xe0, 0xe0};
+inline constexpr chart_colour frame_colour{0x90, 0x90, 0x90};
+// The grey of the stretches without monitoring.
 inline constexpr chart_colour unmonitored_colour{0xd8, 0xd8, 0xd8};
 
 struct chart_rect {

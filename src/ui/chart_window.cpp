@@ -33,14 +33,8 @@ namespace quorvel {
 
 namespace {
 
-// Red is kept for the lost probes.
-const std::array<QColor, probe_channel_count> channel_colours{QColor(0x20, 0x60, 0xc0),
-                                                              QColor(0x00, 0x80, 0x60)};
-const QColor loss_colour(0xff, 0x00, 0x00);
-const QColor threshold_colour(0xc0, 0x80, 0x00);
-const QColor grid_colour(0xe0, 0xe0, 0xe0);
-const QColor frame_colour(0x90, 0x90, 0x90);
-const QColor band_colour(unmonitored_colour.red, unmonitored_colour.green, unmonitored_colour.blue);
+// The report's chart colours.
+QColor qt_colour(chart_colour colour) { return {colour.red, colour.green, colour.blue}; }
 
 constexpr int axis_left = 56;
 constexpr int axis_right = 14;
@@ -258,15 +252,15 @@ private:
     draw_grid(painter, pane, top, y_of, step);
     draw_bands(painter, pane, content.stretches);
     if (threshold) {
-      painter.setPen(QPen(threshold_colour, 1, Qt::DashLine));
+      painter.setPen(QPen(qt_colour(threshold_colour), 1, Qt::DashLine));
       painter.drawLine(QPointF(pane.left(), y_of(*threshold)),
                        QPointF(pane.right() + 1, y_of(*threshold)));
     }
-    draw_series(painter, pane, content, channel_colours[channel], y_of);
+    draw_series(painter, pane, content, qt_colour(channel_colours[channel]), y_of);
     draw_losses(painter, pane, columns);
-    painter.setPen(frame_colour);
+    painter.setPen(qt_colour(frame_colour));
     painter.drawRect(pane.adjusted(0, 0, -1, -1));
-    painter.setPen(channel_colours[channel]);
+    painter.setPen(qt_colour(channel_colours[channel]));
     painter.drawText(pane.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
                      QString::fromUtf8(channel_table[channel].name));
   }
@@ -278,14 +272,14 @@ private:
     const QFontMetrics metrics = painter.fontMetrics();
     for (double ms = 0.0; ms <= top + 1e-9; ms += ms_step) {
       const double y = y_of(ms);
-      painter.setPen(grid_colour);
+      painter.setPen(qt_colour(grid_colour));
       painter.drawLine(QPointF(pane.left(), y), QPointF(pane.right(), y));
       painter.setPen(palette().color(QPalette::WindowText));
       const QString label = QString::number(ms, 'g', 6) + QStringLiteral("ms");
       painter.drawText(QRectF(0, y - metrics.height() / 2.0, axis_left - 4, metrics.height()),
                        Qt::AlignRight | Qt::AlignVCenter, label);
     }
-    painter.setPen(grid_colour);
+    painter.setPen(qt_colour(grid_colour));
     for (const std::int64_t tick : time_ticks(step)) {
       const double x = x_of_time(pane, static_cast<double>(tick));
       painter.drawLine(QPointF(x, pane.top()), QPointF(x, pane.bottom()));
@@ -303,7 +297,7 @@ private:
       if (right <= left) continue;
       // At least a pixel wide, so that a short pause shows in a long view.
       painter.fillRect(QRectF(left, pane.top(), std::max(1.0, right - left), pane.height()),
-                       band_colour);
+                       qt_colour(unmonitored_colour));
     }
   }
 
@@ -337,7 +331,7 @@ private:
       const int x = pane.left() + static_cast<int>(index);
       marks.emplace_back(x, pane.top(), x, pane.bottom());
     }
-    painter.setPen(QPen(loss_colour, 0));
+    painter.setPen(QPen(qt_colour(loss_colour), 0));
     painter.drawLines(marks.data(), static_cast<int>(marks.size()));
   }
 
