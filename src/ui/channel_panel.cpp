@@ -184,7 +184,7 @@ record_option& channel_panel::option(episode_kind kind) { return options_[kind_i
 
 void channel_panel::run_reset() {
   for (QLineEdit* box : counters_) box->setText(QStringLiteral("0"));
-  show_summary(QString());
+  summary_->set_plain_text(QString());
   log_->log_reset();
   for (record_option& option : options_) {
     option.records_button->setEnabled(false);
@@ -218,10 +218,8 @@ void channel_panel::episode_recorded(std::size_t channel, episode_kind kind,
 
 void channel_panel::summary_changed(std::size_t channel, const std::string& text) {
   if (channel != channel_index_) return;
-  show_summary(display_text(text));
+  summary_->set_plain_text(display_text(text));
 }
-
-void channel_panel::show_summary(const QString& text) { summary_->set_plain_text(text); }
 
 void channel_panel::caption_changed(std::size_t channel, const std::string& text) {
   if (channel == channel_index_) group_->set_caption(QString::fromStdString(text));

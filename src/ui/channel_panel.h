@@ -74,7 +74,6 @@ private:
   void build_counters();
   void build_options();
   void build_log(QWidget* window);
-  void show_summary(const QString& text);
 
   const std::size_t channel_index_;
   const channel_layout& layout_;
