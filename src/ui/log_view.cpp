@@ -1,5 +1,7 @@
 #include "ui/log_view.h"
 
+#include "ui/window_support.h"
+
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -60,7 +62,12 @@ public:
 // the range and the value.
 class steady_scroll_bar : public QScrollBar {
 public:
-  using QScrollBar::QScrollBar;
+  // Opaque: the bar fills its own background, so that a repaint of it leaves the log's frame and
+  // the window beneath unpainted (its container, which it fills, is marked opaque as well).
+  steady_scroll_bar(Qt::Orientation orientation, QWidget* parent)
+      : QScrollBar(orientation, parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
 
   void hold() { held_ = true; }
   void release() {
@@ -76,6 +83,7 @@ protected:
   }
   void paintEvent(QPaintEvent* event) override {
     painted_ = look();
+    QPainter(this).fillRect(event->rect(), palette().color(backgroundRole()));
     QScrollBar::paintEvent(event);
   }
 
@@ -111,6 +119,7 @@ log_view::log_view(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBar(new steady_scroll_bar(Qt::Vertical, this));
+  paint_opaque(verticalScrollBar()->parentWidget());
   verticalScrollBar()->setSingleStep(1);
   auto* bar_style = new banded_scroll_bar_style;
   bar_style->setParent(this);

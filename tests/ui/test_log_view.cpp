@@ -176,8 +176,8 @@ private slots:
     QVERIFY((painted - top_strip).boundingRect().bottom() < rows.bottom() + line_height());
   }
 
-  // In a long log the slider moves a pixel only every few lines: the bar repaints then, and
-  // what it shows is the same as a bar drawn afresh.
+  // In a long log the slider moves a pixel only every few lines: the bar repaints then, alone
+  // (not the frame beneath it), and what it shows is the same as a bar drawn afresh.
   void scroll_bar_repaints_when_its_slider_moves() {
     QScrollBar* bar = view_->verticalScrollBar();
     view_->append("开始进行测试...");
@@ -185,6 +185,9 @@ private slots:
     QRegion painted;
     paint_recorder recorder(painted);
     bar->installEventFilter(&recorder);
+    QRegion frame_painted;
+    paint_recorder frame_recorder(frame_painted);
+    view_->installEventFilter(&frame_recorder);
     int bar_paints = 0;
     for (int line = 2000; line < 2040; ++line) {
       painted = QRegion();
@@ -192,7 +195,8 @@ private slots:
       QCoreApplication::processEvents();
       if (!painted.isEmpty()) ++bar_paints;
     }
-    QVERIFY2(bar_paints < 20, qPrintable(QString::number(bar_paints)));
+    QVERIFY2(bar_paints > 0 && bar_paints < 20, qPrintable(QString::number(bar_paints)));
+    QVERIFY(frame_painted.isEmpty());
     QCOMPARE(bar->value(), bar->maximum());
     QScrollBar fresh(Qt::Vertical);
     fresh.setStyle(bar->style());
