@@ -8,7 +8,8 @@
 // is silent. Exits 1 when a state misses its goal.
 // With QUORVEL_BENCH_HIDDEN set, the main window is hidden once the run starts: the running rows
 // then tell what painting and sending it to the display cost. With QUORVEL_COUNT_PAINTS set, each
-// row lists its most painted widgets.
+// row lists its most painted widgets. With QUORVEL_BENCH_REPEAT=N it only measures the running
+// main window, N times in a row, to compare two builds against the machine's own noise.
 // Sends echo requests: run it only through scripts/bench-cost (private namespace, loopback only,
 // Xvfb and openbox).
 #include "app/program.h"
@@ -311,6 +312,14 @@ void print_row(const cost_row& row) {
   std::fflush(stdout);
 }
 
+int measure_running(main_window& window, int times, int seconds, pid_t x_server) {
+  window.findChild<QPushButton*>(QStringLiteral("btn_start"))->click();
+  wait_ms(3000);
+  for (int i = 0; i < times; ++i) print_row(measure("running, main window only", seconds, x_server));
+  window.findChild<QPushButton*>(QStringLiteral("btn_stop"))->click();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -357,6 +366,8 @@ int main(int argc, char** argv) {
     address->setFocus();
   }
   wait_ms(1000);
+  if (const char* repeat = std::getenv("QUORVEL_BENCH_REPEAT"))
+    return measure_running(window, std::atoi(repeat), seconds, x_server);
   rows.push_back(measure("idle, address box focused", seconds, x_server));
   rows.back().cpu_goal = 0.03;
   rows.back().wakeup_goal = 3;
