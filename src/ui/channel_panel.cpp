@@ -131,13 +131,10 @@ void channel_panel::build_counters() {
     const int width = row.label_width ? row.label_width : layout_.first_row_label_width;
     place_label(group_, layout_.counter_labels[i], row.label_left, row.label_top, width, 24,
                 row.text);
-    QLineEdit* box = place<QLineEdit>(
+    counter_box* box = place<counter_box>(
         group_, control_name("edit_", texts(), std::string("_") + row.box_suffix).c_str(),
         row.box_left, row.box_top, 60, 24);
-    box->setReadOnly(true);
-    box->setAlignment(Qt::AlignCenter);
-    paint_opaque(box);
-    box->setText(QStringLiteral("0"));
+    box->set_text(QStringLiteral("0"));
     set_colours(box, Qt::black, Qt::white);
     counters_[i] = box;
   }
@@ -183,7 +180,7 @@ void channel_panel::build_log(QWidget* window) {
 record_option& channel_panel::option(episode_kind kind) { return options_[kind_index(kind)]; }
 
 void channel_panel::run_reset() {
-  for (QLineEdit* box : counters_) box->setText(QStringLiteral("0"));
+  for (counter_box* box : counters_) box->set_text(QStringLiteral("0"));
   summary_->set_plain_text(QString());
   log_->log_reset();
   for (record_option& option : options_) {
@@ -196,9 +193,8 @@ void channel_panel::run_reset() {
 void channel_panel::class_count_changed(std::size_t channel, int latency_class,
                                         std::int32_t count) {
   if (channel != channel_index_) return;
-  QLineEdit* counter = counters_.at(static_cast<std::size_t>(latency_class));
-  const QString text = QString::fromStdString(int_to_text(count));
-  if (counter->text() != text) counter->setText(text);
+  counters_.at(static_cast<std::size_t>(latency_class))
+      ->set_text(QString::fromStdString(int_to_text(count)));
 }
 
 tracker_settings channel_panel::read_tracker_settings(episode_kind kind) const {

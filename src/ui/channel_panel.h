@@ -7,6 +7,7 @@
 #include "monitor/run_session.h"
 #include "settings/options.h"
 #include "ui/caption_frame.h"
+#include "ui/counter_box.h"
 #include "ui/integer_edit.h"
 #include "ui/log_view.h"
 #include "ui/summary_box.h"
@@ -78,7 +79,7 @@ private:
   const std::size_t channel_index_;
   const channel_layout& layout_;
   caption_frame* group_ = nullptr;
-  std::array<QLineEdit*, latency_class_count> counters_{};
+  std::array<counter_box*, latency_class_count> counters_{};
   summary_box* summary_ = nullptr;
   log_view* log_ = nullptr;
   std::array<record_option, episode_kind_count> options_;

@@ -1,9 +1,8 @@
 #include "ui/summary_box.h"
 
-#include <QApplication>
-#include <QClipboard>
+#include "ui/window_support.h"
+
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QPainter>
 
 namespace quorvel {
@@ -43,10 +42,7 @@ void summary_box::paintEvent(QPaintEvent* event) {
 }
 
 void summary_box::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu menu(this);
-  menu.addAction("复制", this, [this] { QApplication::clipboard()->setText(text_); })
-      ->setEnabled(!text_.isEmpty());
-  menu.exec(event->globalPos());
+  show_copy_menu(this, text_, event->globalPos());
 }
 
 }  // namespace quorvel

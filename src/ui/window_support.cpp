@@ -2,7 +2,9 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -11,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -377,5 +380,12 @@ void bring_to_front(QWidget* window) {
 }
 
 void paint_opaque(QWidget* control) { control->setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void show_copy_menu(QWidget* box, const QString& text, QPoint at) {
+  QMenu menu(box);
+  menu.addAction("复制", box, [text] { QApplication::clipboard()->setText(text); })
+      ->setEnabled(!text.isEmpty());
+  menu.exec(at);
+}
 
 }  // namespace quorvel

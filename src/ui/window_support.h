@@ -52,8 +52,11 @@ void bring_to_front(QWidget* window);
 // Under X11, keeps a window out of the taskbar and the pager; call before every show.
 void keep_out_of_taskbar(QWidget* window);
 
-// For a control that paints every pixel of its rectangle, as a line edit's panel does: its own
-// repaints (a caret's blink, a new figure) then leave the window and the frame beneath it alone.
+// For a control that paints every pixel of its rectangle: its own repaints (a new figure, a
+// moved slider) then leave the window and the frame beneath it alone.
 void paint_opaque(QWidget* control);
+
+// The context menu of a read-only box drawn by the program: 复制 puts `text` on the clipboard.
+void show_copy_menu(QWidget* box, const QString& text, QPoint at);
 
 }  // namespace quorvel

@@ -163,8 +163,8 @@ private slots:
     QVERIFY(!find<QPushButton>("btn_window")->isEnabled());
     QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(), QStringLiteral("网关测试结果"));
     QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(), QStringLiteral("外网测试结果"));
-    QCOMPARE(find<QLineEdit>("edit_ww_5000")->text(), QStringLiteral("0"));
-    QVERIFY(find<QLineEdit>("edit_wg_80")->isReadOnly());
+    QCOMPARE(find<QWidget>("edit_ww_5000")->property("text").toString(), QStringLiteral("0"));
+    QCOMPARE(find<QWidget>("edit_wg_80")->focusPolicy(), Qt::NoFocus);  // takes no keys
     QCOMPARE(find<QWidget>("edit_wg_log")->property("plainText").toString(), QString());
     QCOMPARE(find<QWidget>("edit_ww_fx")->property("plainText").toString(), QString());
   }

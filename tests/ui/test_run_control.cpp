@@ -150,7 +150,7 @@ private:
     return widget;
   }
 
-  QString text_of(const char* name) { return find<QLineEdit>(name)->text(); }
+  QString text_of(const char* name) { return find(name)->property("text").toString(); }
   QString plain_text_of(const char* name) { return find(name)->property("plainText").toString(); }
   int probe_lines(const char* log) { return log_lines(find(log)).size() - 1; }
 
@@ -377,7 +377,7 @@ private slots:
     const auto counts_in = [this](const char* infix) {
       QStringList counts;
       for (const char* bound : {"80", "160", "240", "400", "640", "999", "1000", "5000"})
-        counts << find<QLineEdit>(QStringLiteral("edit_%1_%2").arg(infix, bound).toUtf8())->text();
+        counts << text_of(QStringLiteral("edit_%1_%2").arg(infix, bound).toUtf8());
       return counts;
     };
     QCOMPARE(counts_in("wg"), gateway_counts);

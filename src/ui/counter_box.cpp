@@ -1,0 +1,88 @@
+#include "ui/counter_box.h"
+
+#include "ui/window_support.h"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace quorvel {
+
+namespace {
+
+// The text's room inside the panel, as a line edit leaves it.
+constexpr int text_side_margin = 2;
+
+}  // namespace
+
+counter_box::counter_box(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void counter_box::set_text(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  update();
+}
+
+const QPixmap& counter_box::panel() {
+  if (!panel_.isNull()) return panel_;
+  const qreal ratio = devicePixelRatioF();
+  panel_ = QPixmap(size() * ratio);
+  panel_.setDevicePixelRatio(ratio);
+  // Its rounded corners blend into the background of the window, which an opaque box hides.
+  panel_.fill(palette().color(QPalette::Window));
+  QPainter painter(&panel_);
+  QStyleOptionFrame option;
+  option.initFrom(this);
+  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+  option.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+  return panel_;
+}
+
+void counter_box::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, panel());
+  QStyleOptionFrame option;
+  option.initFrom(this);
+  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  const QRect room = contents.adjusted(text_side_margin, 0, -text_side_margin, 0);
+  painter.setClipRect(contents);
+  painter.setPen(palette().color(QPalette::Text));
+  const QFontMetrics metrics(font());
+  const int width = metrics.horizontalAdvance(text_) + 1;
+  // A figure too wide for the box shows its end, as a line edit's cursor would keep it.
+  const int left = width <= room.width() ? room.left() + (room.width() - width) / 2
+                                         : room.right() + 1 - width;
+  const int top = contents.top() + (contents.height() - metrics.height() + 1) / 2;
+  painter.drawText(QPoint(left, top + metrics.ascent()), text_);
+}
+
+void counter_box::changeEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+      panel_ = QPixmap();
+      break;
+    default:
+      break;
+  }
+  QWidget::changeEvent(event);
+}
+
+void counter_box::resizeEvent(QResizeEvent* event) {
+  panel_ = QPixmap();
+  QWidget::resizeEvent(event);
+}
+
+void counter_box::contextMenuEvent(QContextMenuEvent* event) {
+  show_copy_menu(this, text_, event->globalPos());
+}
+
+}  // namespace quorvel

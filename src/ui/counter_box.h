@@ -1,0 +1,37 @@
+// A read-only, one-line figure in a line edit's sunken panel, text centred: a counter that
+// changes with every probe. It draws its text directly over a panel drawn once per size and look,
+// where a line edit would lay out its text, track a cursor and ask the style for its panel at
+// each new figure.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+namespace quorvel {
+
+class counter_box : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE set_text)
+
+public:
+  explicit counter_box(QWidget* parent = nullptr);
+
+  QString text() const { return text_; }
+  // Repaints only when the text differs.
+  void set_text(const QString& text);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+  const QPixmap& panel();
+
+  QString text_;
+  QPixmap panel_;  // null: to be drawn again
+};
+
+}  // namespace quorvel
