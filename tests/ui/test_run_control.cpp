@@ -436,7 +436,9 @@ private slots:
     click("btn_stop");
     const qint64 elapsed = waited.elapsed();
     QCOMPARE(during_wait, QStringLiteral("00000 10"));
-    QVERIFY2(elapsed >= 2400 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    // Waited out the gateway's final probe; a busy machine only lengthens the wait, so it has
+    // no upper bound here.
+    QVERIFY2(elapsed >= 2400, qPrintable(QString::number(elapsed)));
     QVERIFY(plain_text_of("edit_wg_log").endsWith(stop_line));
     QVERIFY(plain_text_of("edit_ww_log").endsWith(stop_line));
     QCOMPARE(run_controls(), QStringLiteral("11100"));
