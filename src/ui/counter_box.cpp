@@ -24,7 +24,13 @@ counter_box::counter_box(QWidget* parent) : QWidget(parent) {
 void counter_box::set_text(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  measure_text();
   update();
+}
+
+// One pixel more than the text, as a line edit leaves room for its cursor.
+void counter_box::measure_text() {
+  text_width_ = QFontMetrics(font()).horizontalAdvance(text_) + 1;
 }
 
 const QPixmap& counter_box::panel() {
@@ -40,30 +46,30 @@ const QPixmap& counter_box::panel() {
   option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
   option.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
   style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+  room_ = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
   return panel_;
 }
 
 void counter_box::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawPixmap(0, 0, panel());
-  QStyleOptionFrame option;
-  option.initFrom(this);
-  option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
-  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-  const QRect room = contents.adjusted(text_side_margin, 0, -text_side_margin, 0);
-  painter.setClipRect(contents);
+  const QRect room = room_.adjusted(text_side_margin, 0, -text_side_margin, 0);
+  painter.setClipRect(room_);
   painter.setPen(palette().color(QPalette::Text));
   const QFontMetrics metrics(font());
-  const int width = metrics.horizontalAdvance(text_) + 1;
   // A figure too wide for the box shows its end, as a line edit's cursor would keep it.
-  const int left = width <= room.width() ? room.left() + (room.width() - width) / 2
-                                         : room.right() + 1 - width;
-  const int top = contents.top() + (contents.height() - metrics.height() + 1) / 2;
+  const int left = text_width_ <= room.width() ? room.left() + (room.width() - text_width_) / 2
+                                               : room.right() + 1 - text_width_;
+  const int top = room_.top() + (room_.height() - metrics.height() + 1) / 2;
   painter.drawText(QPoint(left, top + metrics.ascent()), text_);
 }
 
 void counter_box::changeEvent(QEvent* event) {
   switch (event->type()) {
+    case QEvent::FontChange:
+      measure_text();
+      panel_ = QPixmap();
+      break;
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
     case QEvent::EnabledChange:

@@ -29,9 +29,12 @@ protected:
 
 private:
   const QPixmap& panel();
+  void measure_text();
 
   QString text_;
-  QPixmap panel_;  // null: to be drawn again
+  int text_width_ = 0;  // measured once per figure
+  QPixmap panel_;       // null: to be drawn again, with the text's room
+  QRect room_;
 };
 
 }  // namespace quorvel

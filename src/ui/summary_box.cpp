@@ -27,7 +27,8 @@ void summary_box::set_line_spacing(int line_height, int margin) {
 void summary_box::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), palette().color(QPalette::Base));
-  drawFrame(&painter);
+  // A new summary repaints the inside only; the frame is drawn when it is uncovered.
+  if (!contentsRect().contains(event->rect())) drawFrame(&painter);
   const QRect inside = contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
   painter.setClipRect(inside);
   painter.setPen(palette().color(QPalette::Text));

@@ -29,7 +29,6 @@ private slots:
     QFETCH(QString, text);
     QFETCH(int, width);
     QWidget window;
-    window.setFont(chinese_font(14));
     QPalette colours = window.palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, Qt::black);
@@ -45,6 +44,7 @@ private slots:
     box.set_text(QStringLiteral("1"));  // a figure before, as in a run
     box.set_text(text);
     box.setGeometry(20 + width, 8, width, 24);
+    window.setFont(chinese_font(14));  // after the figure, as the main window sets its font
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Both as the window shows them, corners included.
