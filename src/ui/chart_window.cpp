@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,7 +100,12 @@ public:
     follow();
   }
 
+  // Redraws when what the chart shows has changed since the last refresh: a new probe, a
+  // threshold, a stretch not monitored; a stopped run's chart left open then costs nothing.
   void refresh() {
+    const shown_inputs inputs = current_inputs();
+    if (inputs == refreshed_ && source_.records->size() > 0) return;
+    refreshed_ = inputs;
     if (follows_end()) follow();
     update();
   }
@@ -400,7 +406,29 @@ private:
     return best;
   }
 
+  // What a refresh compares; an empty run's view moves with the clock and is always redrawn.
+  struct shown_inputs {
+    std::size_t record_count = 0;
+    std::array<std::optional<std::int32_t>, probe_channel_count> thresholds;
+    std::vector<std::pair<std::int64_t, std::int64_t>> stretches;
+    bool operator==(const shown_inputs&) const = default;
+  };
+  shown_inputs current_inputs() const {
+    shown_inputs inputs;
+    inputs.record_count = source_.records->size();
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+      if (source_.high_ping_threshold)
+        inputs.thresholds[channel] = source_.high_ping_threshold(channel);
+    }
+    if (source_.unmonitored) {
+      for (const unmonitored_stretch& stretch : source_.unmonitored())
+        inputs.stretches.emplace_back(stretch.start.utc_seconds, stretch.end.utc_seconds);
+    }
+    return inputs;
+  }
+
   const chart_source source_;
+  std::optional<shown_inputs> refreshed_;
   column_reducer reducer_{*source_.records};
   time_span span_;
   range_kind range_ = range_kind::all;

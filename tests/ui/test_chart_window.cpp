@@ -73,6 +73,21 @@ bool has_colour(const QImage& image, QRgb colour) {
 
 QImage top_half(const QImage& image) { return image.copy(0, 0, image.width(), image.height() / 2); }
 
+// Counts the paint events of the widget it filters.
+class paint_counter : public QObject {
+public:
+  explicit paint_counter(int& paints) : paints_(paints) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints_;
+    return false;
+  }
+
+private:
+  int& paints_;
+};
+
 }  // namespace
 
 class test_chart_window : public QObject {
@@ -264,6 +279,44 @@ private slots:
       QCOMPARE(band_pixels_between(image, pane, span, span.begin - 60, start + 40).grey, 0);
       QCOMPARE(band_pixels_between(image, pane, span, start + 80, span.end + 60).grey, 0);
     }
+  }
+
+  // A refresh redraws only when a probe, a threshold or a stretch not monitored is new: the
+  // chart of a stopped run, left open, paints nothing.
+  void refreshes_redraw_only_what_is_new() {
+    constexpr std::int64_t start = 1'796'983'200;
+    probe_record_list records;
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
+      records.add(channel, 20, {start, 0});
+    std::optional<std::int32_t> threshold;
+    std::vector<run_event> events;
+    chart_source source;
+    source.records = &records;
+    source.high_ping_threshold = [&threshold](std::size_t) { return threshold; };
+    source.unmonitored = [&events] { return unmonitored_stretches(events, {start + 60, 0}); };
+    chart_window chart(nullptr, std::move(source));
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QWidget* plot = chart.findChild<QWidget*>(QStringLiteral("chart_plot"));
+    int paints = 0;
+    paint_counter counter(paints);
+    plot->installEventFilter(&counter);
+    const auto paints_after_refresh = [&] {
+      paints = 0;
+      chart.refresh();
+      QCoreApplication::processEvents();
+      return paints;
+    };
+    paints_after_refresh();  // the first refresh after opening may redraw
+    QCOMPARE(paints_after_refresh(), 0);
+    records.add(0, 30, {start + 1, 0});
+    QCOMPARE(paints_after_refresh(), 1);
+    QCOMPARE(paints_after_refresh(), 0);
+    threshold = 500;
+    QCOMPARE(paints_after_refresh(), 1);
+    events.push_back({{start + 10, 0}, run_event_kind::sleep, {}});
+    QCOMPARE(paints_after_refresh(), 1);
+    QCOMPARE(paints_after_refresh(), 0);
   }
 
   // A sleep the run notes (found as a late tick) shows in the open chart at its next refresh and
