@@ -274,21 +274,24 @@ private:
   template <class Y>
   void draw_grid(QPainter& painter, const QRect& pane, double top, const Y& y_of,
                  std::int64_t step) {
+    // All lines in one call with one pen; the labels, left of the pane, never meet them.
     const double ms_step = tick_step_of_top(top);
+    std::vector<QLineF> lines;
+    for (double ms = 0.0; ms <= top + 1e-9; ms += ms_step)
+      lines.emplace_back(pane.left(), y_of(ms), pane.right(), y_of(ms));
+    for (const std::int64_t tick : time_ticks(step)) {
+      const double x = x_of_time(pane, static_cast<double>(tick));
+      lines.emplace_back(x, pane.top(), x, pane.bottom());
+    }
+    painter.setPen(qt_colour(grid_colour));
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     const QFontMetrics metrics = painter.fontMetrics();
+    painter.setPen(palette().color(QPalette::WindowText));
     for (double ms = 0.0; ms <= top + 1e-9; ms += ms_step) {
       const double y = y_of(ms);
-      painter.setPen(qt_colour(grid_colour));
-      painter.drawLine(QPointF(pane.left(), y), QPointF(pane.right(), y));
-      painter.setPen(palette().color(QPalette::WindowText));
       const QString label = QString::number(ms, 'g', 6) + QStringLiteral("ms");
       painter.drawText(QRectF(0, y - metrics.height() / 2.0, axis_left - 4, metrics.height()),
                        Qt::AlignRight | Qt::AlignVCenter, label);
-    }
-    painter.setPen(qt_colour(grid_colour));
-    for (const std::int64_t tick : time_ticks(step)) {
-      const double x = x_of_time(pane, static_cast<double>(tick));
-      painter.drawLine(QPointF(x, pane.top()), QPointF(x, pane.bottom()));
     }
   }
 
