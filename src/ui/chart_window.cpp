@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStaticText>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -290,8 +292,8 @@ private:
     for (double ms = 0.0; ms <= top + 1e-9; ms += ms_step) {
       const double y = y_of(ms);
       const QString label = QString::number(ms, 'g', 6) + QStringLiteral("ms");
-      painter.drawText(QRectF(0, y - metrics.height() / 2.0, axis_left - 4, metrics.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, label);
+      draw_label(painter, QRectF(0, y - metrics.height() / 2.0, axis_left - 4, metrics.height()),
+                 Qt::AlignRight | Qt::AlignVCenter, label);
     }
   }
 
@@ -360,8 +362,8 @@ private:
     painter.setPen(palette().color(QPalette::WindowText));
     for (const std::int64_t tick : time_ticks(step)) {
       const double x = x_of_time(pane, static_cast<double>(tick));
-      painter.drawText(QRectF(x - 50, pane.bottom() + 4, 100, axis_bottom - 4),
-                       Qt::AlignHCenter | Qt::AlignTop, time_label(tick, step));
+      draw_label(painter, QRectF(x - 50, pane.bottom() + 4, 100, axis_bottom - 4),
+                 Qt::AlignHCenter | Qt::AlignTop, time_label(tick, step));
     }
   }
 
@@ -430,7 +432,33 @@ private:
     return inputs;
   }
 
+  // An axis label, laid out once per text and font: the same few labels come back at every
+  // redraw. Placed in `box` as QPainter::drawText would place a line of it.
+  void draw_label(QPainter& painter, const QRectF& box, Qt::Alignment alignment,
+                  const QString& text) {
+    if (labels_font_ != painter.font() || labels_.size() > 512) {
+      labels_.clear();
+      labels_font_ = painter.font();
+    }
+    auto found = labels_.find(text);
+    if (found == labels_.end()) {
+      QStaticText label(text);
+      label.setTextFormat(Qt::PlainText);
+      label.prepare(QTransform(), painter.font());
+      found = labels_.insert(text, label);
+    }
+    const QSizeF size = found->size();
+    const qreal left = alignment & Qt::AlignRight     ? box.right() - size.width()
+                       : alignment & Qt::AlignHCenter ? box.left() + (box.width() - size.width()) / 2
+                                                      : box.left();
+    const qreal top =
+        alignment & Qt::AlignVCenter ? box.top() + (box.height() - size.height()) / 2 : box.top();
+    painter.drawStaticText(QPointF(left, top), *found);
+  }
+
   const chart_source source_;
+  QHash<QString, QStaticText> labels_;
+  QFont labels_font_;
   std::optional<shown_inputs> refreshed_;
   column_reducer reducer_{*source_.records};
   time_span span_;
