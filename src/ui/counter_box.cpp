@@ -17,9 +17,7 @@ constexpr int text_side_margin = 2;
 
 }  // namespace
 
-counter_box::counter_box(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+counter_box::counter_box(QWidget* parent) : QWidget(parent) { paint_opaque(this); }
 
 void counter_box::set_text(const QString& text) {
   if (text == text_) return;

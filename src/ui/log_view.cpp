@@ -66,7 +66,7 @@ public:
   // the window beneath unpainted (its container, which it fills, is marked opaque as well).
   steady_scroll_bar(Qt::Orientation orientation, QWidget* parent)
       : QScrollBar(orientation, parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    paint_opaque(this);
   }
 
   void hold() { held_ = true; }
