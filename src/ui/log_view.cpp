@@ -9,9 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleOptionComplex>
 #include <QStyleOptionSlider>
 #include <QTextLayout>
 
@@ -35,31 +33,13 @@ int clamped_to_int(std::size_t value) {
   return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
 }
 
-// Paints the scroll bar in bands of fewer than 96 rows. The raster engine hands every gradient
-// fill of 96 rows or more to Qt's thread pool and waits for it: for a bar repainted at every new
-// line, that woke two pool threads and this one dozens of times a second. Clipped bands look the
-// same and are filled on this thread.
-class banded_scroll_bar_style : public QProxyStyle {
-public:
-  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                          QPainter* painter, const QWidget* widget) const override {
-    constexpr int band_rows = 64;
-    const QRect area = option->rect;
-    if (control != CC_ScrollBar || area.height() < band_rows)
-      return QProxyStyle::drawComplexControl(control, option, painter, widget);
-    for (int top = area.top(); top <= area.bottom(); top += band_rows) {
-      painter->save();
-      painter->setClipRect(QRect(area.left(), top, area.width(), band_rows), Qt::IntersectClip);
-      QProxyStyle::drawComplexControl(control, option, painter, widget);
-      painter->restore();
-    }
-  }
-};
-
 // A new line changes the bar's range, and a bar repaints for every change by default, though in
 // a long log its slider moves by a pixel only every few lines: it repaints when what it shows
 // changes (the slider, or an arrow that greys at either end), judged once the view has set both
 // the range and the value.
+// At rest (no pointer over it, no drag) it draws what the style would, in three layers: the groove,
+// kept as an image until the bar's size or look changes, then the slider and the arrows, which the
+// style draws over the slider's ends. Hovered or pressed, the style draws it whole.
 class steady_scroll_bar : public QScrollBar {
 public:
   // Opaque: the bar fills its own background, so that a repaint of it leaves the log's frame and
@@ -83,8 +63,18 @@ protected:
   }
   void paintEvent(QPaintEvent* event) override {
     painted_ = look();
-    QPainter(this).fillRect(event->rect(), palette().color(backgroundRole()));
-    QScrollBar::paintEvent(event);
+    if (underMouse() || isSliderDown()) {
+      QPainter(this).fillRect(event->rect(), palette().color(backgroundRole()));
+      return QScrollBar::paintEvent(event);
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, groove(option));
+    draw_slider(painter, option);
+    option.subControls = QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
   }
 
 private:
@@ -102,8 +92,58 @@ private:
         value() == minimum(), value() == maximum()};
   }
 
+  // What the groove's drawing depends on.
+  struct groove_key {
+    QSize size;
+    qreal pixel_ratio = 0;
+    qint64 palette = 0;
+    QStyle::State state;
+    const QStyle* style = nullptr;
+    bool operator==(const groove_key&) const = default;
+  };
+
+  const QPixmap& groove(const QStyleOptionSlider& option) {
+    const groove_key key{size(), devicePixelRatioF(), palette().cacheKey(), option.state, style()};
+    if (key == groove_key_ && !groove_.isNull()) return groove_;
+    groove_key_ = key;
+    groove_ = QPixmap(size() * key.pixel_ratio);
+    groove_.setDevicePixelRatio(key.pixel_ratio);
+    groove_.fill(palette().color(backgroundRole()));
+    QPainter painter(&groove_);
+    QStyleOptionSlider groove_only = option;
+    groove_only.subControls &= ~(QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine |
+                                 QStyle::SC_ScrollBarSubLine);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &groove_only, &painter, this);
+    return groove_;
+  }
+
+  // The raster engine hands every gradient fill of 96 rows or more to Qt's thread pool and waits
+  // for it: a long slider, repainted at every new line, would wake two pool threads and this one
+  // each time. Drawn in clipped bands, it looks the same and is filled on this thread.
+  void draw_slider(QPainter& painter, const QStyleOptionSlider& option) const {
+    constexpr int band_rows = 64;
+    constexpr int pooled_rows = 96;
+    constexpr int overdraw = 4;  // the style draws the slider's edge just outside its rect
+    QStyleOptionSlider slider = option;
+    slider.subControls = QStyle::SC_ScrollBarSlider;
+    const QRect area =
+        style()
+            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this)
+            .adjusted(-overdraw, -overdraw, overdraw, overdraw);
+    if (area.height() < pooled_rows)
+      return style()->drawComplexControl(QStyle::CC_ScrollBar, &slider, &painter, this);
+    for (int top = area.top(); top <= area.bottom(); top += band_rows) {
+      painter.save();
+      painter.setClipRect(QRect(area.left(), top, area.width(), band_rows), Qt::IntersectClip);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &slider, &painter, this);
+      painter.restore();
+    }
+  }
+
   bool held_ = false;
   std::optional<bar_look> painted_;
+  groove_key groove_key_;
+  QPixmap groove_;
 };
 
 }  // namespace
@@ -121,9 +161,6 @@ log_view::log_view(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBar(new steady_scroll_bar(Qt::Vertical, this));
   paint_opaque(verticalScrollBar()->parentWidget());
   verticalScrollBar()->setSingleStep(1);
-  auto* bar_style = new banded_scroll_bar_style;
-  bar_style->setParent(this);
-  verticalScrollBar()->setStyle(bar_style);
   drag_scroll_timer_.setInterval(drag_scroll_interval_ms);
   connect(&drag_scroll_timer_, &QTimer::timeout, this, &log_view::scroll_while_dragging);
   update_scroll_range(true);

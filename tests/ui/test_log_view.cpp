@@ -73,6 +73,26 @@ class test_log_view : public QObject {
   }
 
   void drag(QPoint from, QPoint to) { drag_in(*view_, from, to); }
+
+  // What the window shows of the log's scroll bar (its backing store), not the bar painted anew.
+  QImage shown_bar() const {
+    const QScrollBar* bar = view_->verticalScrollBar();
+    const QRect place(bar->mapTo(view_.get(), QPoint(0, 0)), bar->size());
+    return view_->screen()
+        ->grabWindow(view_->winId(), place.x(), place.y(), place.width(), place.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+  // A plain bar of the same size, range and place, drawn whole by the style.
+  QImage bar_drawn_afresh() const {
+    const QScrollBar* bar = view_->verticalScrollBar();
+    QScrollBar fresh(Qt::Vertical);
+    fresh.resize(bar->size());
+    fresh.setRange(bar->minimum(), bar->maximum());
+    fresh.setPageStep(bar->pageStep());
+    fresh.setValue(bar->value());
+    return fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
   static void drag_in(log_view& view, QPoint from, QPoint to) {
     QWidget* target = view.viewport();
     send_mouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -198,20 +218,30 @@ private slots:
     QVERIFY2(bar_paints > 0 && bar_paints < 20, qPrintable(QString::number(bar_paints)));
     QVERIFY(frame_painted.isEmpty());
     QCOMPARE(bar->value(), bar->maximum());
-    QScrollBar fresh(Qt::Vertical);
-    fresh.setStyle(bar->style());
-    fresh.resize(bar->size());
-    fresh.setRange(bar->minimum(), bar->maximum());
-    fresh.setPageStep(bar->pageStep());
-    fresh.setValue(bar->value());
-    // What the window shows (its backing store), not the bar painted anew.
-    const QRect place(bar->mapTo(view_.get(), QPoint(0, 0)), bar->size());
-    const QImage shown =
-        view_->screen()
-            ->grabWindow(view_->winId(), place.x(), place.y(), place.width(), place.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown, fresh.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(shown_bar(), bar_drawn_afresh());
+  }
+
+  // At rest the bar is drawn in layers from a kept groove: whatever the slider's length (a long
+  // one is drawn in bands) and place, it shows what the style draws for a bar drawn whole.
+  void scroll_bar_looks_as_the_style_draws_it_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("at_top");
+    QTest::newRow("long slider, at the end") << 24 << false;
+    QTest::newRow("long slider, at the top") << 24 << true;
+    QTest::newRow("mid slider, at the end") << 60 << false;
+    QTest::newRow("short slider, at the top") << 3000 << true;
+    QTest::newRow("short slider, at the end") << 3000 << false;
+  }
+  void scroll_bar_looks_as_the_style_draws_it() {
+    QFETCH(int, lines);
+    QFETCH(bool, at_top);
+    QScrollBar* bar = view_->verticalScrollBar();
+    append_probe_lines(*view_, 0, 5);
+    QCoreApplication::processEvents();  // the groove is kept from here on
+    append_probe_lines(*view_, 5, lines - 5);
+    if (at_top) bar->setValue(bar->minimum());
+    QCoreApplication::processEvents();
+    QCOMPARE(shown_bar(), bar_drawn_afresh());
   }
 
   void selection_and_copy() {
