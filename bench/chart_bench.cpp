@@ -1,7 +1,7 @@
 // The latency chart over a week-long run, 604,800 probes a channel, with a sleep each night and a
 // few pauses: the time from asking for the window to its first picture, and a full redraw at
 // zooms from the whole week down to seconds, and the reduction alone. Run with
-// QT_QPA_PLATFORM=offscreen.
+// QT_QPA_PLATFORM=offscreen (and QUORVEL_CHART_PICTURES=folder to keep the pictures).
 #include "monitor/column_extremes.h"
 #include "monitor/probe_record.h"
 #include "monitor/run_events.h"
@@ -20,6 +20,13 @@
 using namespace quorvel;
 
 namespace {
+
+// With QUORVEL_CHART_PICTURES set to a folder, each zoom's picture is saved there, to compare two
+// builds pixel for pixel.
+void save_picture(const QImage& picture, int notches) {
+  const QString folder = qEnvironmentVariable("QUORVEL_CHART_PICTURES");
+  if (!folder.isEmpty()) picture.save(folder + QStringLiteral("/zoom_%1.png").arg(notches));
+}
 
 constexpr int probes_per_channel = 604'800;
 constexpr std::int64_t week_start_utc = 1'796'918'400;
@@ -92,7 +99,9 @@ int main(int argc, char** argv) {
   };
   chart_window* chart = show_chart_window(&owner, std::move(source));
   QWidget* plot = chart->findChild<QWidget*>(QStringLiteral("chart_plot"));
-  QImage picture(plot->size(), QImage::Format_RGB32);
+  const qreal ratio = plot->devicePixelRatioF();
+  QImage picture(plot->size() * ratio, QImage::Format_RGB32);
+  picture.setDevicePixelRatio(ratio);
   plot->render(&picture);
   const double open_ms = open_timer.elapsed_ms();
   std::printf("chart opened and drawn (whole week, %dx%d plot) in %.1f ms (target < 200 ms)\n",
@@ -122,6 +131,7 @@ int main(int argc, char** argv) {
         "(probe by probe: %.2f ms)\n",
         span.end - span.begin, median_of(redraws), worst, median_of(reductions),
         median_of(single_passes));
+    save_picture(picture, notches);
     const QPointF middle(plot->width() / 2.0, plot->height() / 4.0);
     QWheelEvent wheel(middle, plot->mapToGlobal(middle), {}, {0, 5 * 120}, Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);

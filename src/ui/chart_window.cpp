@@ -115,7 +115,9 @@ public:
 protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    // Around the panes only: each pane fills its own.
+    const QRegion around = QRegion(rect()) - pane_rect(0) - pane_rect(1);
+    for (const QRect& part : around) painter.fillRect(part, palette().color(QPalette::Window));
     const int columns = std::max(1, pane_rect(0).width());
     const channel_columns reduced = reducer_.reduce(span_, columns);
     const std::int64_t step = time_step_for(span_.end - span_.begin, columns);
@@ -269,8 +271,8 @@ private:
     painter.setPen(qt_colour(frame_colour));
     painter.drawRect(pane.adjusted(0, 0, -1, -1));
     painter.setPen(qt_colour(channel_colours[channel]));
-    painter.drawText(pane.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
-                     QString::fromUtf8(channel_table[channel].name));
+    draw_label(painter, pane.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop,
+               QString::fromUtf8(channel_table[channel].name));
   }
 
   template <class Y>
