@@ -37,9 +37,9 @@ int clamped_to_int(std::size_t value) {
 // a long log its slider moves by a pixel only every few lines: it repaints when what it shows
 // changes (the slider, or an arrow that greys at either end), judged once the view has set both
 // the range and the value.
-// At rest (no pointer over it, no drag) it draws what the style would, in three layers: the groove,
-// kept as an image until the bar's size or look changes, then the slider and the arrows, which the
-// style draws over the slider's ends. Hovered or pressed, the style draws it whole.
+// At rest (no pointer over it, no drag) it draws what the style would, in layers: the groove, kept
+// as an image until the bar's size or look changes, then the slider and the arrows. Hovered or
+// pressed, the style draws it whole.
 class steady_scroll_bar : public QScrollBar {
 public:
   // Opaque: the bar fills its own background, so that a repaint of it leaves the log's frame and
@@ -72,9 +72,10 @@ protected:
     option.subControls = QStyle::SC_All;
     QPainter painter(this);
     painter.drawPixmap(0, 0, groove(option));
-    draw_slider(painter, option);
-    option.subControls = QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
-    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    // The arrows last: the style draws them over the slider's ends.
+    for (const QStyle::SubControl part :
+         {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine})
+      draw_part(painter, option, part);
   }
 
 private:
@@ -111,31 +112,32 @@ private:
     groove_.fill(palette().color(backgroundRole()));
     QPainter painter(&groove_);
     QStyleOptionSlider groove_only = option;
-    groove_only.subControls &= ~(QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine |
-                                 QStyle::SC_ScrollBarSubLine);
+    groove_only.subControls &=
+        ~(QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine);
     style()->drawComplexControl(QStyle::CC_ScrollBar, &groove_only, &painter, this);
     return groove_;
   }
 
-  // The raster engine hands every gradient fill of 96 rows or more to Qt's thread pool and waits
-  // for it: a long slider, repainted at every new line, would wake two pool threads and this one
-  // each time. Drawn in clipped bands, it looks the same and is filled on this thread.
-  void draw_slider(QPainter& painter, const QStyleOptionSlider& option) const {
+  // The raster engine hands every fill of 96 rows or more to Qt's thread pool and waits for it,
+  // and the style's drawing of a part can reach the bar's whole length (a long slider, an arrow's
+  // outline): repainted at every new line, that woke two pool threads and this one each time.
+  // Each part is drawn clipped to its own place, in bands of fewer rows, on this thread.
+  void draw_part(QPainter& painter, const QStyleOptionSlider& option,
+                 QStyle::SubControl part) const {
     constexpr int band_rows = 64;
-    constexpr int pooled_rows = 96;
-    constexpr int overdraw = 4;  // the style draws the slider's edge just outside its rect
-    QStyleOptionSlider slider = option;
-    slider.subControls = QStyle::SC_ScrollBarSlider;
-    const QRect area =
-        style()
-            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this)
-            .adjusted(-overdraw, -overdraw, overdraw, overdraw);
-    if (area.height() < pooled_rows)
-      return style()->drawComplexControl(QStyle::CC_ScrollBar, &slider, &painter, this);
+    constexpr int overdraw = 4;  // the style draws a part's edge just outside its rect
+    QStyleOptionSlider only_part = option;
+    only_part.subControls = part;
+    const QRect area = style()
+                           ->subControlRect(QStyle::CC_ScrollBar, &option, part, this)
+                           .adjusted(-overdraw, -overdraw, overdraw, overdraw)
+                           .intersected(rect());
     for (int top = area.top(); top <= area.bottom(); top += band_rows) {
       painter.save();
-      painter.setClipRect(QRect(area.left(), top, area.width(), band_rows), Qt::IntersectClip);
-      style()->drawComplexControl(QStyle::CC_ScrollBar, &slider, &painter, this);
+      painter.setClipRect(
+          QRect(area.left(), top, area.width(), std::min(band_rows, area.bottom() + 1 - top)),
+          Qt::IntersectClip);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &only_part, &painter, this);
       painter.restore();
     }
   }
