@@ -111,8 +111,11 @@ struct probe_cycle::impl {
         return;
       }
     }
-    const std::lock_guard lock(shared->mutex);
-    shared->order = session.target_host(channel);
+    {
+      const std::lock_guard lock(shared->mutex);
+      shared->order = session.target_host(channel);
+    }
+    // Outside the lock: a worker woken while it is held would only sleep again until it is free.
     shared->changed.notify_all();
   }
 
