@@ -1,7 +1,7 @@
 #include "text/conversions.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "text/utf8_char.h"
@@ -75,10 +75,13 @@ double rounded_away_from_zero(double value, int decimals) {
   return value < 0 ? -magnitude : magnitude;
 }
 
+// As printf's "%.13g" in the C locale: a decimal point whatever locale the program runs in (the
+// toolkit takes the user's), and no format string to parse.
 std::string g13_text(double value) {
   char buffer[64];
-  const int length = std::snprintf(buffer, sizeof buffer, "%.13g", value);
-  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+  return std::string(buffer, written.ec == std::errc{} ? written.ptr : buffer);
 }
 
 void pad_fraction(std::string& text, int decimals) {

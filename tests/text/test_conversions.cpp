@@ -1,9 +1,12 @@
 // The number and text conversions: the documented cases as one table per operation, and the
 // rounding of number_to_fixed_text against decimal arithmetic over whole ranges of values.
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -58,6 +61,7 @@ private slots:
   void rounding_matches_decimal_arithmetic_data();
   void rounding_matches_decimal_arithmetic();
   void rounding_follows_each_step();
+  void decimal_point_in_a_comma_locale();
   void text_to_int_data();
   void text_to_int();
   void truncate_to_int_data();
@@ -296,6 +300,25 @@ void test_conversions::compare_texts() {
 void test_conversions::join_texts() {
   QCOMPARE(bytes(quorvel::join_texts({"网关 ", "", "12", " ms"})), QByteArray("网关 12 ms"));
   QCOMPARE(bytes(quorvel::join_texts({})), QByteArray());
+}
+
+// The toolkit hands the user's locale to the C library as well: under a locale that writes a
+// decimal comma (built here, as a test machine has none), the figures keep their point.
+void test_conversions::decimal_point_in_a_comma_locale() {
+  QTemporaryDir locales;
+  const QByteArray built = locales.filePath(QStringLiteral("de_DE.UTF-8")).toLocal8Bit();
+  QCOMPARE(std::system(("localedef -i de_DE -f UTF-8 '" + built + "'").constData()), 0);
+  qputenv("LOCPATH", locales.path().toLocal8Bit());
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+  const std::string shown = quorvel::number_to_fixed_text(1.5, 2);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  qunsetenv("LOCPATH");
+  QVERIFY(switched);
+  QCOMPARE(QByteArray(printed), QByteArray("1,5"));  // the locale is in force
+  QCOMPARE(bytes(shown), QByteArray("1.50"));
 }
 
 QTEST_APPLESS_MAIN(test_conversions)
