@@ -57,11 +57,20 @@ public:
     return calls_[host];
   }
 
+  // Probes that held their answer for the whole scripted delay, not cut short by a cancel.
+  int held_to_the_end(const std::string& host) {
+    std::lock_guard lock(mutex_);
+    return held_to_the_end_[host];
+  }
+
   static probe_function prober(const std::shared_ptr<probe_script>& script) {
     return [script](const std::string& host, int, const probe_cancel& cancel) {
       const scripted_probe step = script->take(host);
       pollfd wake{cancel.wake_fd(), POLLIN, 0};
-      if (step.delay_ms > 0 && poll(&wake, 1, step.delay_ms) != 0) return -1;
+      if (step.delay_ms > 0) {
+        if (poll(&wake, 1, step.delay_ms) != 0) return -1;
+        script->note_held_to_the_end(host);
+      }
       return cancel.cancelled() ? -1 : step.result;
     };
   }
@@ -78,7 +87,13 @@ private:
     return step;
   }
 
+  void note_held_to_the_end(const std::string& host) {
+    std::lock_guard lock(mutex_);
+    ++held_to_the_end_[host];
+  }
+
   std::mutex mutex_;
+  std::map<std::string, int> held_to_the_end_;
   std::map<std::string, std::vector<scripted_probe>> steps_;
   std::map<std::string, std::size_t> next_;
   std::map<std::string, int> calls_;
@@ -450,11 +465,10 @@ private slots:
     main_window& window = open();
     click("btn_start");
     QTRY_COMPARE_WITH_TIMEOUT(script_->calls(gateway), 1, 2000);
-    QElapsedTimer closing;
-    closing.start();
     QVERIFY(window.close());
-    // Waiting for the probes would take their 5 s; a busy machine adds far less.
-    QVERIFY2(closing.elapsed() < 2500, qPrintable(QString::number(closing.elapsed())));
+    // The probes under way were cut short, not waited out.
+    QCOMPARE(script_->held_to_the_end(gateway), 0);
+    QCOMPARE(script_->held_to_the_end(external), 0);
     QTest::qWait(300);  // a late result would land now
     QCOMPARE(probe_lines("edit_wg_log"), 0);
     QVERIFY(!plain_text_of("edit_wg_log").contains(stop_line));
@@ -468,11 +482,10 @@ private slots:
     click("btn_start");
     QTRY_COMPARE_WITH_TIMEOUT(script_->calls(gateway), 1, 2000);
     QTimer::singleShot(300, &window, [&window] { window.close(); });
-    QElapsedTimer waited;
-    waited.start();
     click("btn_stop");
-    // Ended by the close at 300 ms, not by the 5 s probes.
-    QVERIFY2(waited.elapsed() < 2500, qPrintable(QString::number(waited.elapsed())));
+    // Ended by the close, not by the 5 s probes.
+    QCOMPARE(script_->held_to_the_end(gateway), 0);
+    QCOMPARE(script_->held_to_the_end(external), 0);
     QVERIFY(!window.isVisible());
     QVERIFY(!plain_text_of("edit_wg_log").contains(stop_line));
   }
