@@ -29,6 +29,13 @@ using namespace quorvel;
 
 namespace {
 
+// How often the calling thread has slept (voluntary context switches).
+long voluntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
 const QByteArray missing_file("<no file>");
 // What a folder holds after a write: the file and the lock file that writers take turns on.
 const QStringList after_a_write{".ini.ini.lock", "ini.ini"};
@@ -572,9 +579,13 @@ void test_settings_file::write_waits_for_the_lock() {
   QVERIFY2(waited >= 490 && waited < 3000, qPrintable(QString::number(waited)));
   QCOMPARE(read_setting(path(), settings_section, "gway_ip", ""), std::string("127.0.0.1"));
   ::close(holder);
-  timer.restart();
+  // A free lock is taken at once. Told by the kernel's count of this thread's sleeps, which a
+  // busy machine does not raise: waiting the lock out sleeps a millisecond at a time, hundreds
+  // of times.
+  const long sleeps_before = voluntary_switches();
   write_setting(path(), settings_section, "gway_ip", "127.0.0.2");
-  QVERIFY2(timer.elapsed() < 400, qPrintable(QString::number(timer.elapsed())));
+  const long sleeps = voluntary_switches() - sleeps_before;
+  QVERIFY2(sleeps < 50, qPrintable(QString::number(sleeps)));
   QCOMPARE(read_setting(path(), settings_section, "gway_ip", ""), std::string("127.0.0.2"));
 }
 
