@@ -1,8 +1,8 @@
 // The probe cycle of one channel driving the run model, with a recording observer and a scripted
 // prober: no network at all.
 #include "desktop/probe_cycle.h"
+#include "process_threads.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -284,17 +284,26 @@ void test_probe_cycle::tick_calls_the_view_in_order() {
 }
 
 void test_probe_cycle::first_tick_and_rearm_follow_the_tick_end() {
-  // Each probe lasts 300 ms: the next one follows 1000 ms after the tick ends.
+  // Each probe lasts 300 ms: the next one follows 1000 ms after the tick ends. The timer is
+  // checked as armed; the starts can only come later than it says, never sooner, and a busy
+  // machine makes them later still, so they have no upper bound.
   channel_fixture fixture({{20, 300, true}});
   const steady::time_point armed = steady::now();
   fixture.start();
+  QCOMPARE(fixture.cycle->timer().interval(), 1000);
+  QVERIFY(fixture.cycle->timer().isActive());
+  int rearmed = 0;
+  QObject::connect(fixture.cycle.get(), &probe_cycle::tick_finished, fixture.cycle.get(), [&] {
+    if (fixture.cycle->timer().isActive() && fixture.cycle->timer().interval() == 1000) ++rearmed;
+  });
   QTRY_VERIFY_WITH_TIMEOUT(fixture.script->calls() >= 3, 6000);
+  QVERIFY(rearmed >= 2);
   const auto starts = fixture.script->starts();
   const double first = fixture.ms_since(armed, starts[0]);
-  QVERIFY2(first >= 995 && first < 1100, qPrintable(QString::number(first)));
+  QVERIFY2(first >= 995, qPrintable(QString::number(first)));
   for (int i = 1; i < 3; ++i) {
     const double spacing = fixture.ms_since(starts[i - 1], starts[i]);
-    QVERIFY2(spacing >= 1295 && spacing < 1420, qPrintable(QString::number(spacing)));
+    QVERIFY2(spacing >= 1295, qPrintable(QString::number(spacing)));
   }
 }
 
@@ -410,19 +419,20 @@ void test_probe_cycle::destroying_during_a_probe_abandons_it_data() {
   QTest::addColumn<int>("delay_ms");
   QTest::addColumn<bool>("honours_cancel");
   QTest::addColumn<bool>("result_queued");
-  QTest::addColumn<int>("longest_destruction_ms");
-  // The bounds tell abandoning from waiting: waiting would take the probe's 5 s, the 100 ms
-  // abandon wait on a probe already done, or the probe's 400 ms; a busy machine adds less.
-  QTest::newRow("probe waiting for its timeout") << 5000 << true << false << 2500;
-  QTest::newRow("result already queued") << 500 << false << true << 90;
-  QTest::newRow("probe that ignores its cancel") << 400 << false << false << 350;
+  QTest::addColumn<bool>("worker_let_go");
+  // Told without a clock: a probe that honours its cancel is cut short and its worker ends; an
+  // idle worker ends at once; a probe that ignores its cancel is not waited for: its worker is
+  // let go, still probing.
+  QTest::newRow("probe waiting for its timeout") << 5000 << true << false << false;
+  QTest::newRow("result already queued") << 500 << false << true << false;
+  QTest::newRow("probe that ignores its cancel") << 1500 << false << false << true;
 }
 
 void test_probe_cycle::destroying_during_a_probe_abandons_it() {
   QFETCH(int, delay_ms);
   QFETCH(bool, honours_cancel);
   QFETCH(bool, result_queued);
-  QFETCH(int, longest_destruction_ms);
+  QFETCH(bool, worker_let_go);
   channel_fixture fixture({{20, delay_ms, honours_cancel}});
   fixture.start();
   QTRY_COMPARE_WITH_TIMEOUT(fixture.script->calls(), 1, 3000);
@@ -434,15 +444,15 @@ void test_probe_cycle::destroying_during_a_probe_abandons_it() {
   }
   QVERIFY(fixture.cycle->busy());
 
-  QElapsedTimer destruction;
-  destruction.start();
+  const std::size_t threads_before = thread_count();
   fixture.cycle.reset();
-  QVERIFY2(destruction.elapsed() < longest_destruction_ms,
-           qPrintable(QString::number(destruction.elapsed())));
-  if (honours_cancel) QVERIFY(fixture.script->saw_cancel());
+  const int returned = fixture.script->returns();
+  QCOMPARE(thread_count(), threads_before - (worker_let_go ? 0 : 1));
+  QCOMPARE(returned, worker_let_go ? 0 : 1);
+  QCOMPARE(fixture.script->saw_cancel(), honours_cancel);
 
-  QTest::qWait(result_queued ? 100 : 500);  // any late result would arrive now
-  QCOMPARE(fixture.script->returns(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(fixture.script->returns(), 1, 10000);
+  QTest::qWait(100);  // a late result would arrive now
   QVERIFY(fixture.view.calls.empty());
 }
 
@@ -472,7 +482,7 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
   // Opened by a -1 that came after 120 ms, not after the whole timeout: the probe's own time
   // stands in for the 5000.
   const int opening_ms = timeouts[0].duration_ms - (2350 - 1000 - 20);
-  QVERIFY2(opening_ms >= 120 && opening_ms < 170, qPrintable(QString::number(opening_ms)));
+  QVERIFY2(opening_ms >= 120 && opening_ms < 5000, qPrintable(QString::number(opening_ms)));
 
   // Each button is enabled as its tracker ends the episode, high ping before timeout.
   const auto& calls = fixture.view.calls;

@@ -3,6 +3,7 @@
 // in flight as much as between them.
 #include "desktop/probe_cycle.h"
 #include "echo_responder.h"
+#include "process_threads.h"
 
 #include <QTest>
 #include <QTimer>
@@ -29,13 +30,6 @@ class no_records : public record_options_source {
 public:
   tracker_settings read_tracker_settings(std::size_t, episode_kind) override { return {}; }
 };
-
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
-}
 
 std::set<std::string> open_sockets() {
   std::set<std::string> sockets;
