@@ -52,14 +52,14 @@ public:
   void hold() { held_ = true; }
   void release() {
     held_ = false;
-    if (look() != painted_) update();
+    show_changes();
   }
 
 protected:
   void sliderChange(SliderChange change) override {
     const bool moves = change == SliderRangeChange || change == SliderValueChange;
-    if (moves && (held_ || look() == painted_)) return;
-    QScrollBar::sliderChange(change);
+    if (!moves) return QScrollBar::sliderChange(change);
+    if (!held_) show_changes();
   }
   void paintEvent(QPaintEvent* event) override {
     painted_ = look();
@@ -74,8 +74,9 @@ protected:
     painter.drawPixmap(0, 0, groove(option));
     // The arrows last: the style draws them over the slider's ends.
     for (const QStyle::SubControl part :
-         {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine})
-      draw_part(painter, option, part);
+         {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+      if (event->region().intersects(part_area(option, part))) draw_part(painter, option, part);
+    }
   }
 
 private:
@@ -85,6 +86,25 @@ private:
     bool at_maximum = false;
     bool operator==(const bar_look&) const = default;
   };
+  // A slider that only moved repaints where it was and where it is; an arrow that greys or
+  // lights up repaints the whole bar.
+  void show_changes() {
+    const bar_look now = look();
+    if (!painted_ || now.at_minimum != painted_->at_minimum ||
+        now.at_maximum != painted_->at_maximum) {
+      update();
+    } else if (now != *painted_) {
+      update(QRegion(grown(painted_->slider)) + grown(now.slider));
+    }
+  }
+  QRect grown(const QRect& part) const {
+    return part.adjusted(-part_overdraw, -part_overdraw, part_overdraw, part_overdraw)
+        .intersected(rect());
+  }
+  QRect part_area(const QStyleOptionSlider& option, QStyle::SubControl part) const {
+    return grown(style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this));
+  }
+
   bar_look look() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -125,13 +145,9 @@ private:
   void draw_part(QPainter& painter, const QStyleOptionSlider& option,
                  QStyle::SubControl part) const {
     constexpr int band_rows = 64;
-    constexpr int overdraw = 4;  // the style draws a part's edge just outside its rect
     QStyleOptionSlider only_part = option;
     only_part.subControls = part;
-    const QRect area = style()
-                           ->subControlRect(QStyle::CC_ScrollBar, &option, part, this)
-                           .adjusted(-overdraw, -overdraw, overdraw, overdraw)
-                           .intersected(rect());
+    const QRect area = part_area(option, part);
     for (int top = area.top(); top <= area.bottom(); top += band_rows) {
       painter.save();
       painter.setClipRect(
@@ -142,6 +158,7 @@ private:
     }
   }
 
+  static constexpr int part_overdraw = 4;  // the style draws a part's edge just outside its rect
   bool held_ = false;
   std::optional<bar_look> painted_;
   groove_key groove_key_;

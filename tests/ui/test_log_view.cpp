@@ -226,21 +226,28 @@ private slots:
   void scroll_bar_looks_as_the_style_draws_it_data() {
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("at_top");
-    QTest::newRow("long slider, at the end") << 24 << false;
-    QTest::newRow("long slider, at the top") << 24 << true;
-    QTest::newRow("mid slider, at the end") << 60 << false;
-    QTest::newRow("short slider, at the top") << 3000 << true;
-    QTest::newRow("short slider, at the end") << 3000 << false;
+    QTest::addColumn<bool>("shown_line_by_line");  // each line painted: the slider creeps
+    QTest::newRow("long slider, at the end") << 24 << false << false;
+    QTest::newRow("long slider, at the top") << 24 << true << false;
+    QTest::newRow("mid slider, at the end") << 60 << false << false;
+    QTest::newRow("short slider, at the top") << 3000 << true << false;
+    QTest::newRow("short slider, at the end") << 3000 << false << false;
+    QTest::newRow("slider creeping, at the end") << 90 << false << true;
+    QTest::newRow("slider creeping, at the top") << 90 << true << true;
   }
   void scroll_bar_looks_as_the_style_draws_it() {
     QFETCH(int, lines);
     QFETCH(bool, at_top);
+    QFETCH(bool, shown_line_by_line);
     QScrollBar* bar = view_->verticalScrollBar();
     append_probe_lines(*view_, 0, 5);
     QCoreApplication::processEvents();  // the groove is kept from here on
-    append_probe_lines(*view_, 5, lines - 5);
     if (at_top) bar->setValue(bar->minimum());
-    QCoreApplication::processEvents();
+    for (int line = 5; line < lines; line += shown_line_by_line ? 1 : lines) {
+      append_probe_lines(*view_, line, shown_line_by_line ? 1 : lines - 5);
+      if (at_top) bar->setValue(bar->minimum());
+      QCoreApplication::processEvents();
+    }
     QCOMPARE(shown_bar(), bar_drawn_afresh());
   }
 
