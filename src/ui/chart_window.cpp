@@ -116,7 +116,9 @@ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     // Around the panes only: each pane fills its own.
-    const QRegion around = QRegion(rect()) - pane_rect(0) - pane_rect(1);
+    QRegion around(rect());
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
+      around -= pane_rect(static_cast<int>(channel));
     for (const QRect& part : around) painter.fillRect(part, palette().color(QPalette::Window));
     const int columns = std::max(1, pane_rect(0).width());
     const channel_columns reduced = reducer_.reduce(span_, columns);

@@ -75,7 +75,8 @@ protected:
     // The arrows last: the style draws them over the slider's ends.
     for (const QStyle::SubControl part :
          {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
-      if (event->region().intersects(part_area(option, part))) draw_part(painter, option, part);
+      const QRect area = part_area(option, part);
+      if (event->region().intersects(area)) draw_part(painter, option, part, area);
     }
   }
 
@@ -141,13 +142,12 @@ private:
   // The raster engine hands every fill of 96 rows or more to Qt's thread pool and waits for it,
   // and the style's drawing of a part can reach the bar's whole length (a long slider, an arrow's
   // outline): repainted at every new line, that woke two pool threads and this one each time.
-  // Each part is drawn clipped to its own place, in bands of fewer rows, on this thread.
-  void draw_part(QPainter& painter, const QStyleOptionSlider& option,
-                 QStyle::SubControl part) const {
+  // Each part is drawn clipped to its own place (`area`), in bands of fewer rows, on this thread.
+  void draw_part(QPainter& painter, const QStyleOptionSlider& option, QStyle::SubControl part,
+                 const QRect& area) const {
     constexpr int band_rows = 64;
     QStyleOptionSlider only_part = option;
     only_part.subControls = part;
-    const QRect area = part_area(option, part);
     for (int top = area.top(); top <= area.bottom(); top += band_rows) {
       painter.save();
       painter.setClipRect(
