@@ -5,6 +5,8 @@
 #include <QContextMenuEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quorvel {
 
 summary_box::summary_box(QWidget* parent) : QFrame(parent) {
@@ -14,8 +16,19 @@ summary_box::summary_box(QWidget* parent) : QFrame(parent) {
 
 void summary_box::set_plain_text(const QString& text) {
   if (text == text_) return;
+  QStringList lines = text.split(QLatin1Char('\n'));
+  // The first and the last line that differ; lines beyond either list count as empty.
+  const qsizetype longer = std::max(lines.size(), lines_.size());
+  const auto line_of = [](const QStringList& list, qsizetype index) {
+    return index < list.size() ? list.at(index) : QString();
+  };
+  qsizetype first = 0;
+  while (first < longer && line_of(lines, first) == line_of(lines_, first)) ++first;
+  qsizetype last = longer - 1;
+  while (last > first && line_of(lines, last) == line_of(lines_, last)) --last;
   text_ = text;
-  update(contentsRect());
+  lines_ = std::move(lines);
+  if (first < longer) update(rows_rect(first, last - first + 1));
 }
 
 void summary_box::set_line_spacing(int line_height, int margin) {
@@ -24,21 +37,38 @@ void summary_box::set_line_spacing(int line_height, int margin) {
   update();
 }
 
+QRect summary_box::inside() const {
+  return contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
+}
+
+int summary_box::line_spacing() const {
+  return line_height_ > 0 ? line_height_ : fontMetrics().lineSpacing();
+}
+
+QRect summary_box::rows_rect(qsizetype first, qsizetype count) const {
+  const QRect room = inside();
+  const qsizetype top = room.top() + first * line_spacing();
+  const qsizetype bottom =
+      top + (count - 1) * line_spacing() + std::max(line_spacing(), fontMetrics().height());
+  if (top >= room.bottom()) return {};
+  return QRect(QPoint(room.left(), static_cast<int>(top)),
+               QPoint(room.right(), static_cast<int>(std::min<qsizetype>(bottom, room.bottom() + 1)) - 1));
+}
+
 void summary_box::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), palette().color(QPalette::Base));
   // A new summary repaints the inside only; the frame is drawn when it is uncovered.
   if (!contentsRect().contains(event->rect())) drawFrame(&painter);
-  const QRect inside = contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
-  painter.setClipRect(inside);
+  const QRect room = inside();
+  painter.setClipRect(room & event->rect());
   painter.setPen(palette().color(QPalette::Text));
-  const QFontMetrics metrics(font());
-  const int spacing = line_height_ > 0 ? line_height_ : metrics.lineSpacing();
-  int top = inside.top();
-  for (const QString& line : text_.split(QLatin1Char('\n'))) {
-    if (top >= inside.bottom()) break;
-    painter.drawText(QPoint(inside.left(), top + metrics.ascent()), line);
-    top += spacing;
+  const int ascent = fontMetrics().ascent();
+  for (qsizetype line = 0; line < lines_.size(); ++line) {
+    const QRect rows = rows_rect(line, 1);
+    if (rows.isEmpty()) break;
+    if (rows.intersects(event->rect()))
+      painter.drawText(QPoint(room.left(), rows.top() + ascent), lines_.at(line));
   }
 }
 

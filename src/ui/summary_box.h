@@ -1,10 +1,11 @@
 // A read-only box of a few lines of plain text drawn directly, for a summary that changes with
-// every probe: an update lays out its lines once and repaints the box alone, where a text editor
-// would rebuild a document (with its undo history and cursor) each second.
+// every probe: an update repaints only the lines that changed, where a text editor would rebuild
+// a document (with its undo history and cursor) each second.
 #pragma once
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 namespace quorvel {
 
@@ -26,7 +27,13 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+  QRect inside() const;
+  int line_spacing() const;
+  // From the top of the first of `count` lines to the foot of the last one's letters.
+  QRect rows_rect(qsizetype first, qsizetype count) const;
+
   QString text_;
+  QStringList lines_;
   int line_height_ = 0;  // 0: the font's own
   int margin_ = 0;
 };
