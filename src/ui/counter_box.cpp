@@ -22,13 +22,15 @@ counter_box::counter_box(QWidget* parent) : QWidget(parent) { paint_opaque(this)
 void counter_box::set_text(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  measure_text();
+  text_width_ = unmeasured;
   update();
 }
 
+// Measured when painted: a hidden window's figures change without being laid out.
 // One pixel more than the text, as a line edit leaves room for its cursor.
-void counter_box::measure_text() {
-  text_width_ = QFontMetrics(font()).horizontalAdvance(text_) + 1;
+int counter_box::text_width() {
+  if (text_width_ == unmeasured) text_width_ = QFontMetrics(font()).horizontalAdvance(text_) + 1;
+  return text_width_;
 }
 
 const QPixmap& counter_box::panel() {
@@ -56,8 +58,9 @@ void counter_box::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::Text));
   const QFontMetrics metrics(font());
   // A figure too wide for the box shows its end, as a line edit's cursor would keep it.
-  const int left = text_width_ <= room.width() ? room.left() + (room.width() - text_width_) / 2
-                                               : room.right() + 1 - text_width_;
+  const int width = text_width();
+  const int left = width <= room.width() ? room.left() + (room.width() - width) / 2
+                                         : room.right() + 1 - width;
   const int top = room_.top() + (room_.height() - metrics.height() + 1) / 2;
   painter.drawText(QPoint(left, top + metrics.ascent()), text_);
 }
@@ -65,7 +68,7 @@ void counter_box::paintEvent(QPaintEvent*) {
 void counter_box::changeEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::FontChange:
-      measure_text();
+      text_width_ = unmeasured;
       panel_ = QPixmap();
       break;
     case QEvent::PaletteChange:

@@ -29,10 +29,11 @@ protected:
 
 private:
   const QPixmap& panel();
-  void measure_text();
+  int text_width();
 
+  static constexpr int unmeasured = -1;
   QString text_;
-  int text_width_ = 0;  // measured once per figure
+  int text_width_ = unmeasured;  // measured once per figure
   QPixmap panel_;       // null: to be drawn again, with the text's room
   QRect room_;
 };

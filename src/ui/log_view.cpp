@@ -230,6 +230,9 @@ void log_view::show_growth(bool was_at_end) {
   const std::size_t drawn = lines_drawn_;
   const bool last_line_grew = drawn > 0 && shown_->line(drawn - 1).size() != last_line_size_drawn_;
   note_lines_drawn();
+  // A hidden view (the window in the tray) catches up when it is shown; meanwhile a line costs
+  // no scroll range and no repaint.
+  if (!isVisible()) return;
   update_scroll_range(was_at_end);
   update_lines_from(last_line_grew ? drawn - 1 : drawn);
 }
@@ -338,6 +341,12 @@ void log_view::resizeEvent(QResizeEvent* event) {
   // The scroll range still describes the old size here, so this tells where the user was.
   update_scroll_range(is_at_end());
   QAbstractScrollArea::resizeEvent(event);
+}
+
+void log_view::showEvent(QShowEvent* event) {
+  // The range was left as it was when hidden, so this tells where the user was.
+  update_scroll_range(is_at_end());
+  QAbstractScrollArea::showEvent(event);
 }
 
 void log_view::changeEvent(QEvent* event) {

@@ -160,6 +160,30 @@ private slots:
     QCOMPARE(bar->value(), bar->maximum());
   }
 
+  // Lines added while the window is hidden (in the tray) show when it comes back, at the end if
+  // the view followed it and where the user was reading otherwise.
+  void catches_up_when_shown_again_data() {
+    QTest::addColumn<bool>("reading_above");
+    QTest::newRow("following the end") << false;
+    QTest::newRow("reading above") << true;
+  }
+  void catches_up_when_shown_again() {
+    QFETCH(bool, reading_above);
+    QScrollBar* bar = view_->verticalScrollBar();
+    append_probe_lines(*view_, 0, 100);
+    if (reading_above) QTest::keyClick(view_.get(), Qt::Key_PageUp);
+    const std::size_t first_shown = view_->first_visible_line();
+    view_->hide();
+    append_probe_lines(*view_, 100, 50);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    const auto rows_shown =
+        static_cast<std::size_t>((view_->viewport()->height() - top_margin) / line_height());
+    const std::size_t lines = view_->store().line_count();
+    QCOMPARE(static_cast<std::size_t>(bar->maximum()), lines - rows_shown);
+    QCOMPARE(view_->first_visible_line(), reading_above ? first_shown : lines - rows_shown);
+  }
+
   // What is repainted is also what goes to the display: a new line must not repaint the blank
   // below it or the lines above it, which an hours-long run would pay for at every probe.
   void repaints_only_the_changed_rows_data() {
