@@ -6,10 +6,11 @@
 // server's CPU share, then each thread's wakeups and CPU time (schedstat); beside them two
 // `ping -i 1` processes measured the same way. Then the longest event-loop gap while the gateway
 // is silent. Exits 1 when a state misses its goal.
-// With QUORVEL_BENCH_HIDDEN set, the main window is hidden once the run starts: the running rows
-// then tell what painting and sending it to the display cost. With QUORVEL_COUNT_PAINTS set, each
-// row lists its most painted widgets. With QUORVEL_BENCH_REPEAT=N it only measures the running
-// main window, N times in a row, to compare two builds against the machine's own noise.
+// With QUORVEL_BENCH_HIDE=win_main, the main window is hidden once the run starts: the running
+// rows then tell what painting and sending it to the display cost; other object names hide those
+// widgets alone. With QUORVEL_COUNT_PAINTS set, each row lists its most painted widgets. With
+// QUORVEL_BENCH_REPEAT=N it only measures the running main window, N times in a row, to compare
+// two builds against the machine's own noise.
 // Sends echo requests: run it only through scripts/bench-cost (private namespace, loopback only,
 // Xvfb and openbox).
 #include "app/program.h"
@@ -312,8 +313,20 @@ void print_row(const cost_row& row) {
   std::fflush(stdout);
 }
 
+// QUORVEL_BENCH_HIDE: object names, comma-separated, of widgets to hide once the run starts
+// (win_main for the window), to tell what each one's painting costs.
+void hide_named_widgets(main_window& window) {
+  const char* names = std::getenv("QUORVEL_BENCH_HIDE");
+  if (names == nullptr) return;
+  for (const QString& name : QString::fromLatin1(names).split(QLatin1Char(','))) {
+    QWidget* widget = name == window.objectName() ? &window : window.findChild<QWidget*>(name);
+    if (widget != nullptr) widget->hide();
+  }
+}
+
 int measure_running(main_window& window, int times, int seconds, pid_t x_server) {
   window.findChild<QPushButton*>(QStringLiteral("btn_start"))->click();
+  hide_named_widgets(window);
   wait_ms(3000);
   for (int i = 0; i < times; ++i) print_row(measure("running, main window only", seconds, x_server));
   window.findChild<QPushButton*>(QStringLiteral("btn_stop"))->click();
@@ -374,7 +387,7 @@ int main(int argc, char** argv) {
   print_row(rows.back());
 
   window.findChild<QPushButton*>(QStringLiteral("btn_start"))->click();
-  if (std::getenv("QUORVEL_BENCH_HIDDEN") != nullptr) window.hide();
+  hide_named_widgets(window);
   wait_ms(3000);
   rows.push_back(measure("running, main window only", seconds, x_server));
   rows.back().cpu_goal = 0.15;
@@ -393,6 +406,17 @@ int main(int argc, char** argv) {
   rows.push_back(measure("running, floating and chart windows", seconds, x_server));
   rows.back().cpu_goal = 0.25;
   print_row(rows.back());
+
+  // Left alone in the tray: no goal of its own, but the state a monitor spends most days in.
+  QWidgetList shown;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible()) shown.push_back(top);
+  for (QWidget* top : shown) top->hide();
+  wait_ms(2000);
+  rows.push_back(measure("running, every window hidden (tray)", seconds, x_server));
+  print_row(rows.back());
+  for (QWidget* top : shown) top->show();
+  wait_ms(2000);
 
   rows.push_back(measure_pings(seconds));
   print_row(rows.back());
