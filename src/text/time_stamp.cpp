@@ -1,5 +1,7 @@
 #include "text/time_stamp.h"
 
+#include "text/time_zone_watch.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +23,7 @@ constexpr double last_day = 2958466.0;
 }  // namespace
 
 double current_date_time() {
-  ::tzset();  // localtime_r alone may keep a zone that has changed since the first call
+  refresh_time_zone();  // localtime_r alone keeps a zone that has changed since its first call
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return 0.0;

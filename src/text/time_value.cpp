@@ -1,5 +1,7 @@
 #include "text/time_value.h"
 
+#include "text/time_zone_watch.h"
+
 #include <chrono>
 #include <ctime>
 #include <string_view>
@@ -23,7 +25,7 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 }  // namespace
 
 time_value time_now() {
-  ::tzset();  // the zone may have changed since the last probe
+  refresh_time_zone();  // localtime_r alone keeps a zone that has changed since its first call
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return {now, 0};
