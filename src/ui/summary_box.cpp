@@ -28,7 +28,8 @@ void summary_box::set_plain_text(const QString& text) {
   while (last > first && line_of(lines, last) == line_of(lines_, last)) --last;
   text_ = text;
   lines_ = std::move(lines);
-  if (first < longer) update(rows_rect(first, last - first + 1));
+  // A hidden box (the window in the tray) is painted whole when shown.
+  if (first < longer && isVisible()) update(rows_rect(first, last - first + 1));
 }
 
 void summary_box::set_line_spacing(int line_height, int margin) {
