@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -408,14 +409,15 @@ int main(int argc, char** argv) {
   print_row(rows.back());
 
   // Left alone in the tray: no goal of its own, but the state a monitor spends most days in.
-  QWidgetList shown;
+  std::vector<QPointer<QWidget>> shown;  // a window may end itself when hidden
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->isVisible()) shown.push_back(top);
+    if (top->isVisible()) shown.emplace_back(top);
   for (QWidget* top : shown) top->hide();
   wait_ms(2000);
   rows.push_back(measure("running, every window hidden (tray)", seconds, x_server));
   print_row(rows.back());
-  for (QWidget* top : shown) top->show();
+  for (QWidget* top : shown)
+    if (top != nullptr) top->show();
   wait_ms(2000);
 
   rows.push_back(measure_pings(seconds));
