@@ -29,7 +29,7 @@ void summary_box::set_plain_text(const QString& text) {
   text_ = text;
   lines_ = std::move(lines);
   // A hidden box (the window in the tray) is painted whole when shown.
-  if (first < longer && isVisible()) update(rows_rect(first, last - first + 1));
+  if (first < longer && isVisible()) update(geometry_of_lines().rows(first, last - first + 1));
 }
 
 void summary_box::set_line_spacing(int line_height, int margin) {
@@ -38,22 +38,22 @@ void summary_box::set_line_spacing(int line_height, int margin) {
   update();
 }
 
-QRect summary_box::inside() const {
-  return contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
+summary_box::line_geometry summary_box::geometry_of_lines() const {
+  const QFontMetrics metrics = fontMetrics();
+  const int spacing = line_height_ > 0 ? line_height_ : metrics.lineSpacing();
+  return {contentsRect().adjusted(margin_, margin_, -margin_, -margin_), spacing,
+          std::max(spacing, metrics.height()), metrics.ascent()};
 }
 
-int summary_box::line_spacing() const {
-  return line_height_ > 0 ? line_height_ : fontMetrics().lineSpacing();
-}
-
-QRect summary_box::rows_rect(qsizetype first, qsizetype count) const {
-  const QRect room = inside();
-  const qsizetype top = room.top() + first * line_spacing();
-  const qsizetype bottom =
-      top + (count - 1) * line_spacing() + std::max(line_spacing(), fontMetrics().height());
+// From the top of the first of `count` lines to the foot of the last one's letters, within the
+// room; empty when the first line starts below it.
+QRect summary_box::line_geometry::rows(qsizetype first, qsizetype count) const {
+  const qsizetype top = room.top() + first * spacing;
   if (top >= room.bottom()) return {};
-  return QRect(QPoint(room.left(), static_cast<int>(top)),
-               QPoint(room.right(), static_cast<int>(std::min<qsizetype>(bottom, room.bottom() + 1)) - 1));
+  const qsizetype bottom = top + (count - 1) * spacing + height;
+  return QRect(
+      QPoint(room.left(), static_cast<int>(top)),
+      QPoint(room.right(), static_cast<int>(std::min<qsizetype>(bottom - 1, room.bottom()))));
 }
 
 void summary_box::paintEvent(QPaintEvent* event) {
@@ -61,15 +61,14 @@ void summary_box::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), palette().color(QPalette::Base));
   // A new summary repaints the inside only; the frame is drawn when it is uncovered.
   if (!contentsRect().contains(event->rect())) drawFrame(&painter);
-  const QRect room = inside();
-  painter.setClipRect(room & event->rect());
+  const line_geometry lines = geometry_of_lines();
+  painter.setClipRect(lines.room & event->rect());
   painter.setPen(palette().color(QPalette::Text));
-  const int ascent = fontMetrics().ascent();
   for (qsizetype line = 0; line < lines_.size(); ++line) {
-    const QRect rows = rows_rect(line, 1);
-    if (rows.isEmpty()) break;
-    if (rows.intersects(event->rect()))
-      painter.drawText(QPoint(room.left(), rows.top() + ascent), lines_.at(line));
+    const QRect row = lines.rows(line, 1);
+    if (row.isEmpty()) break;
+    if (row.intersects(event->rect()))
+      painter.drawText(QPoint(lines.room.left(), row.top() + lines.ascent), lines_.at(line));
   }
 }
 

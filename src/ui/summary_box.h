@@ -27,10 +27,14 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-  QRect inside() const;
-  int line_spacing() const;
-  // From the top of the first of `count` lines to the foot of the last one's letters.
-  QRect rows_rect(qsizetype first, qsizetype count) const;
+  struct line_geometry {
+    QRect room;       // inside the frame and the margin
+    int spacing = 0;  // from one line's top to the next one's
+    int height = 0;   // of a line's letters, or the spacing if more
+    int ascent = 0;
+    QRect rows(qsizetype first, qsizetype count) const;
+  };
+  line_geometry geometry_of_lines() const;
 
   QString text_;
   QStringList lines_;
