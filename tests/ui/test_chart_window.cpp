@@ -166,6 +166,16 @@ private slots:
     const int lines = probe_lines("edit_wg_log");
     QTRY_VERIFY_WITH_TIMEOUT(probe_lines("edit_wg_log") >= lines + 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(chart()->view_span().end >= end_before + 2.0, 3000);
+    // The gateway's fifth probe is lost: waited for by its log line, not by a count of lines
+    // (a busy machine's late tick adds a line of its own), and then until the view, refreshed once
+    // a second, has moved on past it.
+    QTRY_VERIFY_WITH_TIMEOUT(find("edit_wg_log")
+                                 ->property("plainText")
+                                 .toString()
+                                 .contains(QStringLiteral("超时或出现故障")),
+                             15000);
+    const double end_at_loss = chart()->view_span().end;
+    QTRY_VERIFY_WITH_TIMEOUT(chart()->view_span().end >= end_at_loss + 2.0, 5000);
 
     // The pictures of both panes: the line in each channel's colour, and the losses in red.
     const QImage image = plot_image();
