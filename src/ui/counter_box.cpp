@@ -59,8 +59,8 @@ void counter_box::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(font());
   // A figure too wide for the box shows its end, as a line edit's cursor would keep it.
   const int width = text_width();
-  const int left = width <= room.width() ? room.left() + (room.width() - width) / 2
-                                         : room.right() + 1 - width;
+  const int left =
+      width <= room.width() ? room.left() + (room.width() - width) / 2 : room.right() + 1 - width;
   const int top = room_.top() + (room_.height() - metrics.height() + 1) / 2;
   painter.drawText(QPoint(left, top + metrics.ascent()), text_);
 }

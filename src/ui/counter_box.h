@@ -34,7 +34,7 @@ private:
   static constexpr int unmeasured = -1;
   QString text_;
   int text_width_ = unmeasured;  // measured once per figure
-  QPixmap panel_;       // null: to be drawn again, with the text's room
+  QPixmap panel_;                // null: to be drawn again, with the text's room
   QRect room_;
 };
 

@@ -61,6 +61,7 @@ private slots:
     QTest::addColumn<change>("act");
     QTest::addColumn<bool>("changed");
     const auto nothing = [](const zone_folder&) { return true; };
+    const auto point_to_berlin = [](const zone_folder& f) { return f.point_link_to("Berlin"); };
     QTest::newRow("nothing") << true << change(nothing) << false;
     QTest::newRow("another file in the folder") << true << change([](const zone_folder& f) {
       return zone_folder::write(f.root.filePath("hostname"), "box");
@@ -68,21 +69,17 @@ private slots:
     QTest::newRow("another zone file written") << true << change([](const zone_folder& f) {
       return zone_folder::write(f.zone("Berlin"), "CET-1CEST");
     }) << false;
-    QTest::newRow("link switched to another zone") << true << change([](const zone_folder& f) {
-      return f.point_link_to("Berlin");
-    }) << true;
+    QTest::newRow("link switched to another zone") << true << change(point_to_berlin) << true;
     QTest::newRow("link removed") << true << change([](const zone_folder& f) {
       return QFile::remove(f.link());
     }) << true;
-    QTest::newRow("link made") << false << change([](const zone_folder& f) {
-      return f.point_link_to("Berlin");
-    }) << true;
+    QTest::newRow("link made") << false << change(point_to_berlin) << true;
     QTest::newRow("zone file written in place") << true << change([](const zone_folder& f) {
       return zone_folder::write(f.zone("Shanghai"), "CST-8CDT");
     }) << true;
-    QTest::newRow("zone file replaced") << true << change([](const zone_folder& f) {
-      return f.replace_zone_file("Shanghai");
-    }) << true;
+    QTest::newRow("zone file replaced")
+        << true << change([](const zone_folder& f) { return f.replace_zone_file("Shanghai"); })
+        << true;
   }
   void tells_changes_of_the_zone_alone() {
     QFETCH(bool, link_at_start);

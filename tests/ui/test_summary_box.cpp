@@ -20,9 +20,8 @@ private slots:
     const QString summary = QStringLiteral("次数: 41\n ≤80ms: 97.56%\n ≤160ms: 2.44%\n超时: 0%");
     QTest::newRow("the first line") << summary << QString(summary).replace("41", "42") << 21;
     QTest::newRow("a middle line") << summary << QString(summary).replace("2.44", "3.10") << 21;
-    QTest::newRow("first and last") << summary
-                                    << QString(summary).replace("41", "42").replace(": 0%", ": 1%")
-                                    << 21;
+    QTest::newRow("first and last")
+        << summary << QString(summary).replace("41", "42").replace(": 0%", ": 1%") << 21;
     QTest::newRow("fewer lines") << summary << QStringLiteral("次数: 0") << 21;
     QTest::newRow("more lines") << QStringLiteral("次数: 0") << summary << 21;
     QTest::newRow("a line breaks in two")
@@ -30,8 +29,8 @@ private slots:
     const QString two = summary + "\n" + summary;  // twice what the box has room for
     QTest::newRow("lines beyond the box") << two << QString(two).replace("41", "42") << 21;
     // Letters taller than the spacing reach into the next line's room.
-    QTest::newRow("lines closer than letters") << summary << QString(summary).replace("97", "96")
-                                               << 12;
+    QTest::newRow("lines closer than letters")
+        << summary << QString(summary).replace("97", "96") << 12;
     QTest::newRow("the font's spacing") << summary << QString(summary).replace("41", "42") << 0;
   }
   void shows_the_new_text_whole() {
