@@ -17,6 +17,7 @@
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
 #include "ui/tray_icon.h"
+#include "ui/paint_pacer.h"
 #include "ui/window_support.h"
 
 #include <QAction>
@@ -58,6 +59,7 @@ struct main_window::impl : record_options_source, run_observer {
   bool closing = false;  // nothing is saved once the window is going away
   run_session session{*this};
   float_window_host float_host;
+  paint_pacer pacer;
   QLineEdit* address = nullptr;
   QComboBox* host_list = nullptr;
   QPushButton* start_button = nullptr;
@@ -82,6 +84,7 @@ struct main_window::impl : record_options_source, run_observer {
       session.add_observer(*panels[i]);
     }
     session.add_observer(*this);
+    pacer.watch(&window);
     build_interruptions();
     QAction* open_chart = add_chart_actions();
     build_exports();
@@ -122,9 +125,16 @@ struct main_window::impl : record_options_source, run_observer {
   void tick_finished(std::size_t channel, const tick_outcome& outcome) override {
     tray->show_result(channel, outcome.result, outcome.latency_level,
                       session.channel(channel).stats);
+    pacer.result_arrived(channel);
   }
-  void run_started(const run_start_info&) override { tray->set_running(true); }
-  void run_stopping() override { tray->set_running(false); }
+  void run_started(const run_start_info&) override {
+    tray->set_running(true);
+    pacer.set_run_going(true);
+  }
+  void run_stopping() override {
+    tray->set_running(false);
+    pacer.set_run_going(false);
+  }
 
   QAction* add_chart_actions() {
     auto* open_chart = new QAction(QStringLiteral("延迟曲线…"), &window);
@@ -284,7 +294,10 @@ struct main_window::impl : record_options_source, run_observer {
   void connect_command_handlers() {
     QObject::connect(start_button, &QPushButton::clicked, &window, [this] { on_start_clicked(); });
     QObject::connect(stop_button, &QPushButton::clicked, &window, [this] { on_stop_clicked(); });
-    QObject::connect(float_button, &QPushButton::clicked, &float_host, &float_window_host::toggle);
+    QObject::connect(float_button, &QPushButton::clicked, &window, [this] {
+      float_host.toggle();
+      if (float_host.exists()) pacer.watch(float_host.window());
+    });
     QObject::connect(readme_button, &QPushButton::clicked, &window,
                      [this] { show_notes_window(&window); });
     for (const auto& panel : panels) {
