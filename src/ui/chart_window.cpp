@@ -517,7 +517,12 @@ void chart_window::show_last_hour() { plot_->show_range(range_kind::last_hour); 
 
 void chart_window::show_all() { plot_->show_range(range_kind::all); }
 
-void chart_window::refresh() { plot_->refresh(); }
+// A result's refresh puts the timer off: while a run goes on its results move the chart, in the
+// wakeups they bring anyway, and the timer only moves an empty or a stopped run's view.
+void chart_window::refresh() {
+  refresh_timer_.start();
+  plot_->refresh();
+}
 
 void chart_window::set_image_path_chooser(std::function<QString(QWidget*)> chooser) {
   image_path_chooser() = std::move(chooser);

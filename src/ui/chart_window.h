@@ -50,7 +50,8 @@ public slots:
   void show_last_5_minutes();
   void show_last_hour();
   void show_all();
-  // Follows the end now if it does: the timer calls it once a second.
+  // Follows the end now if it does: the run calls it after each result, the timer a second after
+  // the last call.
   void refresh();
 
 protected:

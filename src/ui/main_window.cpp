@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ struct main_window::impl : record_options_source, run_observer {
   run_session session{*this};
   float_window_host float_host;
   paint_pacer pacer;
+  QPointer<chart_window> chart;  // the live run's chart while it is open
   QLineEdit* address = nullptr;
   QComboBox* host_list = nullptr;
   QPushButton* start_button = nullptr;
@@ -125,6 +127,7 @@ struct main_window::impl : record_options_source, run_observer {
   void tick_finished(std::size_t channel, const tick_outcome& outcome) override {
     tray->show_result(channel, outcome.result, outcome.latency_level,
                       session.channel(channel).stats);
+    if (chart) chart->refresh();
     pacer.result_arrived(channel);
   }
   void run_started(const run_start_info&) override {
@@ -423,7 +426,10 @@ main_window::~main_window() {
 
 run_session& main_window::run() { return impl_->session; }
 
-void main_window::show_chart() { show_chart_window(this, impl_->chart_source_of_run()); }
+void main_window::show_chart() {
+  impl_->chart = show_chart_window(this, impl_->chart_source_of_run());
+  impl_->pacer.watch(impl_->chart);
+}
 
 void main_window::set_probe_rows_source(std::function<probe_rows()> source) {
   impl_->exports->set_probe_rows(std::move(source));
