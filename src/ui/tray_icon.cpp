@@ -196,10 +196,18 @@ void tray_icon::raise_main_window() {
   main_window_->activateWindow();
 }
 
+// Only what differs is set: the tray takes a set icon or tip as new (the desktop's panel reads
+// it again over the bus), and two results a second seldom change the icon's colour.
 void tray_icon::refresh() {
   if (!system_icon_) return;
-  system_icon_->setIcon(icon());
-  system_icon_->setToolTip(tool_tip());
+  const level_colours* colours = shown_colours();
+  if (!icon_set_ || colours != icon_colours_) {
+    system_icon_->setIcon(icon());
+    icon_set_ = true;
+    icon_colours_ = colours;
+  }
+  const QString tip = tool_tip();
+  if (tip != system_icon_->toolTip()) system_icon_->setToolTip(tip);
 }
 
 }  // namespace quorvel

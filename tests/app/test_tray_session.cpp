@@ -256,6 +256,23 @@ private slots:
     QCOMPARE(window().run().probe_records().size(), after_close);
   }
 
+  // The icon is set again only when its colour changes, the tip only when its text does: the
+  // panel reads each one set anew, and results come twice a second.
+  void tray_icon_is_set_only_when_it_changes() {
+    launch_running_with_tray_option();
+    const run_session& run = window().run();
+    const auto both_answered = [&run](std::int32_t probes) {
+      return run.channel(0).stats.probe_count >= probes &&
+             run.channel(1).stats.probe_count >= probes;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(both_answered(1), 10000);
+    const QSystemTrayIcon* icon = window().tray().system_icon();
+    const qint64 drawn = icon->icon().cacheKey();
+    QTRY_VERIFY_WITH_TIMEOUT(both_answered(4), 10000);
+    QCOMPARE(icon->icon().cacheKey(), drawn);
+    QCOMPARE(icon->toolTip(), window().tray().tool_tip());
+  }
+
   // Two copies of the built program: a plain launch shows the copy hidden in the tray and ends.
   void plain_launch_shows_copy_in_tray() {
     program_runs runs;
