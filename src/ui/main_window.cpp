@@ -15,9 +15,9 @@
 #include "ui/export_actions.h"
 #include "ui/float_window.h"
 #include "ui/notes_window.h"
+#include "ui/paint_pacer.h"
 #include "ui/record_window.h"
 #include "ui/tray_icon.h"
-#include "ui/paint_pacer.h"
 #include "ui/window_support.h"
 
 #include <QAction>

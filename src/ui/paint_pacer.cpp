@@ -11,7 +11,7 @@ namespace quorvel {
 namespace {
 
 // Events after which the user expects to see the program answer at once.
-bool is_user_input(QEvent::Type type) {
+bool calls_for_an_answer(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -79,12 +79,10 @@ void paint_pacer::set_run_going(bool going) {
 }
 
 void paint_pacer::result_arrived(std::size_t channel) {
-  const bool any_held =
-      std::any_of(windows_.begin(), windows_.end(), [](const auto& paced) { return paced.held; });
   for (paced_window& paced : windows_) paced.results |= 1U << channel;
   // The result a held repaint waited for (or, should one channel go quiet, the next of the
   // same): the widgets it changed are dirty too, and are painted in the same cycle.
-  if (any_held) release_all();
+  release_all();
 }
 
 bool paint_pacer::holding(const QWidget* window) const {
@@ -119,7 +117,7 @@ bool paint_pacer::eventFilter(QObject* watched, QEvent* event) {
     paced->let_through = false;
     return false;
   }
-  if (watching_input_ && is_user_input(event->type())) release_all();
+  if (watching_input_ && calls_for_an_answer(event->type())) release_all();
   return false;
 }
 
@@ -134,6 +132,7 @@ void paint_pacer::hold(paced_window& paced) {
   }
 }
 
+// Nothing to do when nothing is held.
 void paint_pacer::release_all() {
   limit_timer_.stop();
   if (watching_input_) {

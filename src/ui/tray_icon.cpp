@@ -201,9 +201,8 @@ void tray_icon::raise_main_window() {
 void tray_icon::refresh() {
   if (!system_icon_) return;
   const level_colours* colours = shown_colours();
-  if (!icon_set_ || colours != icon_colours_) {
+  if (icon_colours_ != colours) {
     system_icon_->setIcon(icon());
-    icon_set_ = true;
     icon_colours_ = colours;
   }
   const QString tip = tool_tip();

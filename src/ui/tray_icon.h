@@ -88,8 +88,7 @@ private:
   QAction* after_records_ = nullptr;  // the separator before 显示主窗口
   std::vector<std::pair<QAction*, QPushButton*>> button_actions_;
   std::unique_ptr<QSystemTrayIcon> system_icon_;
-  bool icon_set_ = false;
-  const level_colours* icon_colours_ = nullptr;  // of the icon set last
+  std::optional<const level_colours*> icon_colours_;  // of the icon set last; none before
   bool running_ = false;
   std::array<channel_state, 2> channels_;
 };
