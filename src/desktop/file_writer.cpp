@@ -2,13 +2,17 @@
 
 #include <QSaveFile>
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace quorvel {
 
 background_file_writer::background_file_writer(QString path,
                                                std::function<void(bool, QString)> on_end)
-    : path_(std::move(path)), on_end_(std::move(on_end)), thread_([this] { run(); }) {}
+    : path_(std::move(path)), on_end_(std::move(on_end)), thread_([this] { run(); }) {
+  pthread_setname_np(thread_.native_handle(), "file writer");
+}
 
 background_file_writer::~background_file_writer() { cancel(); }
 

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -103,6 +105,9 @@ struct probe_cycle::impl {
       shared->receiver = &owner;
       try {
         worker = std::thread(work, shared, prober, this);
+        // Named for what it is in top, perf and a crash report: "probe wg", "probe ww".
+        const std::string name = std::string("probe ") + channel_table.at(channel).infix;
+        pthread_setname_np(worker.native_handle(), name.c_str());
       } catch (const std::system_error&) {
         // No thread to probe with: the tick still runs, as a probe without an answer.
         QMetaObject::invokeMethod(

@@ -1,5 +1,7 @@
 #include "history/history_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -354,6 +356,7 @@ writer::writer(std::string path, int history_days, writer_timing timing)
     state->done = true;
     state->finished.notify_all();
   });
+  pthread_setname_np(thread_.native_handle(), "history writer");
 }
 
 writer::~writer() { close(); }

@@ -44,6 +44,7 @@ std::set<std::string> open_sockets() {
 // What the process held at one moment of the run.
 struct sample {
   std::size_t threads;
+  std::size_t workers;  // threads named as the channel's worker
   std::set<std::string> sockets;
   bool in_flight;
 };
@@ -75,7 +76,8 @@ private slots:
       for (const auto& socket : open_sockets())
         if (!sockets_before.contains(socket)) added.insert(socket);
       const auto seen = responder.requests();
-      samples.push_back({thread_count(), added, seen.back().hold_ns < 0});
+      samples.push_back(
+          {thread_count(), threads_named("probe wg"), added, seen.back().hold_ns < 0});
     });
     sampler.start(50);
     QTRY_VERIFY_WITH_TIMEOUT(session.channel(0).stats.probe_count >= 6, 20000);
@@ -87,6 +89,7 @@ private slots:
              qPrintable(QStringLiteral("%1 of %2 in flight").arg(in_flight).arg(samples.size())));
     for (const sample& s : samples) {
       QCOMPARE(s.threads, threads_before + 1);
+      QCOMPARE(s.workers, std::size_t{1});
       QCOMPARE(s.sockets.size(), std::size_t{1});
       QCOMPARE(*s.sockets.begin(), *samples.front().sockets.begin());
     }
