@@ -3,6 +3,7 @@
 #include "ui/window_support.h"
 
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -35,14 +36,17 @@ void summary_box::set_plain_text(const QString& text) {
 void summary_box::set_line_spacing(int line_height, int margin) {
   line_height_ = line_height;
   margin_ = margin;
+  geometry_.reset();
   update();
 }
 
-summary_box::line_geometry summary_box::geometry_of_lines() const {
+const summary_box::line_geometry& summary_box::geometry_of_lines() {
+  if (geometry_) return *geometry_;
   const QFontMetrics metrics = fontMetrics();
   const int spacing = line_height_ > 0 ? line_height_ : metrics.lineSpacing();
-  return {contentsRect().adjusted(margin_, margin_, -margin_, -margin_), spacing,
-          std::max(spacing, metrics.height()), metrics.ascent()};
+  geometry_ = line_geometry{contentsRect().adjusted(margin_, margin_, -margin_, -margin_), spacing,
+                            std::max(spacing, metrics.height()), metrics.ascent()};
+  return *geometry_;
 }
 
 // From the top of the first of `count` lines to the foot of the last one's letters, within the
@@ -61,7 +65,7 @@ void summary_box::paintEvent(QPaintEvent* event) {
   painter.fillRect(event->rect(), palette().color(QPalette::Base));
   // A new summary repaints the inside only; the frame is drawn when it is uncovered.
   if (!contentsRect().contains(event->rect())) drawFrame(&painter);
-  const line_geometry lines = geometry_of_lines();
+  const line_geometry& lines = geometry_of_lines();
   painter.setClipRect(lines.room & event->rect());
   painter.setPen(palette().color(QPalette::Text));
   for (qsizetype line = 0; line < lines_.size(); ++line) {
@@ -70,6 +74,25 @@ void summary_box::paintEvent(QPaintEvent* event) {
     if (row.intersects(event->rect()))
       painter.drawText(QPoint(lines.room.left(), row.top() + lines.ascent), lines_.at(line));
   }
+}
+
+void summary_box::changeEvent(QEvent* event) {
+  // The room follows the frame and margins, the letters the font.
+  switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+      geometry_.reset();
+      break;
+    default:
+      break;
+  }
+  QFrame::changeEvent(event);
+}
+
+void summary_box::resizeEvent(QResizeEvent* event) {
+  geometry_.reset();
+  QFrame::resizeEvent(event);
 }
 
 void summary_box::contextMenuEvent(QContextMenuEvent* event) {

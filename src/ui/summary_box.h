@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace quorvel {
 
 class summary_box : public QFrame {
@@ -24,6 +26,8 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -34,12 +38,14 @@ private:
     int ascent = 0;
     QRect rows(qsizetype first, qsizetype count) const;
   };
-  line_geometry geometry_of_lines() const;
+  // Measured once per font, size and spacing, not at each new summary.
+  const line_geometry& geometry_of_lines();
 
   QString text_;
   QStringList lines_;
   int line_height_ = 0;  // 0: the font's own
   int margin_ = 0;
+  std::optional<line_geometry> geometry_;
 };
 
 }  // namespace quorvel
