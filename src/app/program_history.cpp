@@ -6,15 +6,9 @@
 #include "ui/tray_icon.h"
 
 #include <QAction>
+#include <QMetaObject>
 
 namespace quorvel {
-
-namespace {
-
-// The writer finds a problem at its next batch at the latest; a look this often costs nothing.
-constexpr int problem_poll_ms = 5000;
-
-}  // namespace
 
 program_history::program_history(main_window& window, std::string path, int history_days,
                                  bool at_login, desktop_notifier& notifier)
@@ -33,9 +27,11 @@ program_history::program_history(main_window& window, std::string path, int hist
   auto* reports = new report_actions(this, path_);
   history::writer* writer = writer_.get();
   add_current_run_report(window_, *reports, [writer] { return writer->live_run_id(); });
-  problem_poll_.setInterval(problem_poll_ms);
-  connect(&problem_poll_, &QTimer::timeout, this, [this] { report_new_problems(); });
-  problem_poll_.start();
+  // Told by the writer's thread; the notification is sent from this one.
+  writer_->set_report_listener([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { report_new_problems(); }, Qt::QueuedConnection);
+  });
 }
 
 program_history::~program_history() { close(); }
@@ -52,7 +48,7 @@ void program_history::report_new_problems() {
 
 void program_history::close() {
   if (std::exchange(closed_, true)) return;
-  problem_poll_.stop();
+  writer_->set_report_listener({});
   window_.run().remove_observer(*follower_);
   writer_->close();
 }

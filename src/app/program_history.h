@@ -9,7 +9,6 @@
 #include "ui/main_window.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -48,7 +47,6 @@ private:
   std::unique_ptr<history::follower> follower_;
   QAction* open_action_ = nullptr;
   std::function<void()> open_options_;
-  QTimer problem_poll_;
   bool closed_ = false;
 };
 

@@ -45,6 +45,7 @@ struct writer_shared {
   history_problem problem = history_problem::none;
   std::array<bool, history_problem_count> reported{};
   std::vector<std::string> new_reports;
+  std::function<void()> report_listener;
   std::int64_t live_run_id = 0;
   std::uint64_t commits = 0;
 
@@ -55,6 +56,7 @@ struct writer_shared {
     if (what == history_problem::none || reported[static_cast<std::size_t>(what)]) return;
     reported[static_cast<std::size_t>(what)] = true;
     new_reports.push_back(std::string(problem_text(what)) + detail);
+    if (report_listener) report_listener();
   }
 };
 
@@ -457,6 +459,12 @@ std::string writer::problem() const {
 std::vector<std::string> writer::take_new_reports() {
   std::lock_guard lock(shared_->mutex);
   return std::exchange(shared_->new_reports, {});
+}
+
+void writer::set_report_listener(std::function<void()> listener) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->report_listener = std::move(listener);
+  if (shared_->report_listener && !shared_->new_reports.empty()) shared_->report_listener();
 }
 
 std::int64_t writer::live_run_id() const {

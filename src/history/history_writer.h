@@ -66,6 +66,11 @@ public:
   std::string problem() const;
   // Problems not yet taken, each cause once in the writer's life, for a notification.
   std::vector<std::string> take_new_reports();
+  // Told when a problem is reported (on the writer's thread), and at once (on the caller's) if
+  // some are waiting to be taken; none: not told. It runs with the writer's lock held, so it only
+  // passes the news on (posts it) and never calls the writer; once replaced or cleared it is not
+  // called again.
+  void set_report_listener(std::function<void()> listener);
   // The live run's id in the file, 0 before it is written.
   std::int64_t live_run_id() const;
   // Batches committed so far (for tests and the benchmark).

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDBusConnection>
+#include <QDir>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -160,12 +161,12 @@ private:
     x_.close_through_window_manager(static_cast<xcb_window_t>(window().winId()));
   }
 
-  int notices_of_hiding() const {
+  int notices_of(const QString& summary) const {
     int count = 0;
-    for (const fake_notifications::call& call : service_.calls)
-      count += call.summary == QStringLiteral("Quorvel 仍在运行");
+    for (const fake_notifications::call& call : service_.calls) count += call.summary == summary;
     return count;
   }
+  int notices_of_hiding() const { return notices_of(QStringLiteral("Quorvel 仍在运行")); }
 
   // Launched with a run going and the tray option on; the window is up under the panel.
   void launch_running_with_tray_option() {
@@ -254,6 +255,26 @@ private slots:
     const auto after_close = window().run().probe_records().size();
     QTest::qWait(1500);
     QCOMPARE(window().run().probe_records().size(), after_close);
+  }
+
+  // A history file that cannot be used is told as a notification as soon as the writer meets
+  // it, once, while the run goes on.
+  void unusable_history_is_notified() {
+    const QString history = dir_.filePath("history.sqlite");
+    QFile file(history);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));  // not a database: put aside and begun anew
+    file.close();
+    program_ = scripted_program(dir_, script_, {.start = true}, 30000, history.toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(notices_of(QStringLiteral("历史记录未能保存")), 1, 15000);
+    const QString body = service_.calls.last().body;
+    QVERIFY2(body.startsWith(QStringLiteral("历史记录文件已损坏")), qPrintable(body));
+    const auto probes = window().run().probe_records().size();
+    QTRY_VERIFY(window().run().probe_records().size() > probes + 2);
+    QCOMPARE(notices_of(QStringLiteral("历史记录未能保存")), 1);
+    program_.reset();
+    for (const QString& name : QDir(dir_.path()).entryList({"history.sqlite*"}, QDir::Files))
+      QFile::remove(dir_.filePath(name));
   }
 
   // The icon is set again only when its colour changes, the tip only when its text does: the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -109,10 +110,13 @@ private slots:
     }
     QVERIFY(remount(folder, MS_BIND | MS_RDONLY, nullptr));
     writer history(path, 365, quick_timing());
+    std::atomic<int> told{0};  // on the writer's thread
+    history.set_report_listener([&told] { ++told; });
     history.run_started({base_utc, 0}, "127.0.0.1", "127.0.0.2", {}, false);
     const auto probes = testing::scripted_probes(base_utc, 500);
     feed(history, probes, 0, 250);
     QTRY_VERIFY_WITH_TIMEOUT(!history.problem().empty(), 30000);
+    QCOMPARE(told.load(), 1);
     QVERIFY(QString::fromStdString(history.problem()).startsWith("历史记录文件或文件夹不可写"));
     feed(history, probes, 250, probes.size());
     QVERIFY(remount(folder, MS_BIND, nullptr));
@@ -121,6 +125,7 @@ private slots:
     history.run_ended({base_utc + 300, 0}, run_end_kind::stopped);
     QVERIFY(history.close());
     QCOMPARE(history.take_new_reports().size(), std::size_t{1});
+    QCOMPARE(told.load(), 1);  // once, although the problem lasted many batches
     compare_records(reader(path).probes(2), probes);  // run 1 was the setup's
   }
 

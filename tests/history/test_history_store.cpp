@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -383,12 +384,17 @@ private slots:
     feed(history, probes);
     QTRY_VERIFY_WITH_TIMEOUT(!history.problem().empty() || history.live_run_id() != 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(history.live_run_id() != 0, renamed, 30000);
+    // A listener that comes after the problem hears of it at once.
+    std::atomic<int> told{0};
+    history.set_report_listener([&told] { ++told; });
+    QCOMPARE(told.load(), 1);
     const auto reports = history.take_new_reports();
     QCOMPARE(reports.size(), std::size_t{1});
     QVERIFY2(QString::fromStdString(reports[0]).startsWith(message), reports[0].c_str());
     history.run_ended({base_utc + 100, 0}, run_end_kind::stopped);
     QVERIFY(history.close());
     QVERIFY(history.take_new_reports().empty());  // once per cause
+    QCOMPARE(told.load(), 1);
 
     const auto folder = std::filesystem::path(path_).parent_path();
     std::vector<std::string> aside;
