@@ -350,7 +350,10 @@ void log_view::showEvent(QShowEvent* event) {
 }
 
 void log_view::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) update_scroll_range(is_at_end());
+  if (event->type() == QEvent::FontChange) {
+    line_height_ = 0;
+    update_scroll_range(is_at_end());
+  }
   QAbstractScrollArea::changeEvent(event);
 }
 
@@ -415,7 +418,11 @@ QString log_view::line_text(std::size_t index) const {
   return QString::fromStdString(shown_->line(index));
 }
 
-int log_view::line_height() const { return std::max(1, fontMetrics().lineSpacing()); }
+// Asked for several times at every new line: measured once per font.
+int log_view::line_height() const {
+  if (line_height_ == 0) line_height_ = std::max(1, fontMetrics().lineSpacing());
+  return line_height_;
+}
 
 int log_view::full_lines_in_view() const {
   return std::max(1, (viewport()->height() - top_margin) / line_height());

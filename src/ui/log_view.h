@@ -94,6 +94,7 @@ private:
   const probe_log* shown_ = &store_;
   std::size_t lines_drawn_ = 0;           // the line count the view last showed
   std::size_t last_line_size_drawn_ = 0;  // and the length of its last line then
+  mutable int line_height_ = 0;           // 0: not measured since the font changed
   QList<QPointer<QAction>> context_actions_;
   text_position anchor_;
   text_position cursor_;
