@@ -4,8 +4,9 @@
 // each state it prints the process's CPU time (getrusage RUSAGE_SELF: all threads, ended ones
 // included) as a share of one core, its voluntary context switches (wakeups) a second, and the X
 // server's CPU share, then each thread's wakeups and CPU time (schedstat); beside them two
-// `ping -i 1` processes measured the same way. Then the longest event-loop gap while the gateway
-// is silent. Exits 1 when a state misses its goal.
+// `ping -i 1` processes measured the same way, and each row as a multiple of theirs. Then the
+// longest event-loop gap while the gateway is silent, beside the longest lateness of a thread that
+// only sleeps meanwhile (the machine's own). Exits 1 when a state misses its goal.
 // With QUORVEL_BENCH_HIDE=win_main, the main window is hidden once the run starts: the running
 // rows then tell what painting and sending it to the display cost; other object names hide those
 // widgets alone. With QUORVEL_COUNT_PAINTS set, each row lists its most painted widgets. With
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quorvel;
@@ -276,21 +279,43 @@ cost_row measure_pings(int seconds) {
   return row;
 }
 
-// The longest lateness of a precise timer on the GUI thread over `seconds`.
-double longest_gap_ms(int seconds) {
+struct gap_figures {
+  double event_loop_ms = 0;  // the GUI thread's timer
+  double machine_ms = 0;     // a thread that only sleeps, at the same time
+};
+
+// The longest lateness of a precise timer on the GUI thread over `seconds`, and meanwhile of a
+// thread that does nothing but sleep the same period: what the machine itself makes late (a
+// virtual machine whose core is taken away for a moment) shows in both.
+gap_figures longest_gaps(int seconds) {
+  gap_figures gaps;
+  std::atomic<bool> done{false};
+  std::thread sleeper([&] {
+    auto last = steady::now();
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(gap_timer_ms));
+      const auto now = steady::now();
+      gaps.machine_ms =
+          std::max(gaps.machine_ms,
+                   std::chrono::duration<double, std::milli>(now - last).count() - gap_timer_ms);
+      last = now;
+    }
+  });
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   auto last = steady::now();
-  double longest = 0;
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const auto now = steady::now();
-    longest = std::max(
-        longest, std::chrono::duration<double, std::milli>(now - last).count() - gap_timer_ms);
+    gaps.event_loop_ms =
+        std::max(gaps.event_loop_ms,
+                 std::chrono::duration<double, std::milli>(now - last).count() - gap_timer_ms);
     last = now;
   });
   ticker.start(gap_timer_ms);
   wait_ms(seconds * 1000);
-  return longest;
+  done = true;
+  sleeper.join();
+  return gaps;
 }
 
 bool meets(const cost_row& row) {
@@ -314,6 +339,19 @@ void print_row(const cost_row& row) {
   std::fflush(stdout);
 }
 
+// The goals are absolute figures, but a machine's speed moves every row together: each row as a
+// multiple of the two ping processes' CPU tells the program's cost apart from the machine's.
+void print_relative_to_pings(const std::vector<cost_row>& rows) {
+  const double pings = rows.back().cpu_share;
+  if (pings <= 0) return;
+  std::printf("CPU as a multiple of the two ping processes':");
+  for (std::size_t row = 0; row + 1 < rows.size(); ++row)
+    std::printf("%s %s %.1fx", row == 0 ? "" : ";", rows[row].state.c_str(),
+                rows[row].cpu_share / pings);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 // QUORVEL_BENCH_HIDE: object names, comma-separated, of widgets to hide once the run starts
 // (win_main for the window), to tell what each one's painting costs.
 void hide_named_widgets(main_window& window) {
@@ -329,7 +367,8 @@ int measure_running(main_window& window, int times, int seconds, pid_t x_server)
   window.findChild<QPushButton*>(QStringLiteral("btn_start"))->click();
   hide_named_widgets(window);
   wait_ms(3000);
-  for (int i = 0; i < times; ++i) print_row(measure("running, main window only", seconds, x_server));
+  for (int i = 0; i < times; ++i)
+    print_row(measure("running, main window only", seconds, x_server));
   window.findChild<QPushButton*>(QStringLiteral("btn_stop"))->click();
   return 0;
 }
@@ -422,13 +461,17 @@ int main(int argc, char** argv) {
 
   rows.push_back(measure_pings(seconds));
   print_row(rows.back());
+  print_relative_to_pings(rows);
 
   const char silence = 's';
   [[maybe_unused]] const auto written = write(responder, &silence, 1);
   wait_ms(1000);
-  const double gap = longest_gap_ms(seconds);
-  std::printf("longest event-loop gap, gateway silent: %.1f ms (goal < %.0f ms) %s\n", gap,
-              gap_goal_ms, gap < gap_goal_ms ? "ok" : "MISSED");
+  const gap_figures gaps = longest_gaps(seconds);
+  const double gap = gaps.event_loop_ms;
+  std::printf(
+      "longest event-loop gap, gateway silent: %.1f ms (goal < %.0f ms) %s; a thread that only "
+      "sleeps, meanwhile: %.1f ms\n",
+      gap, gap_goal_ms, gap < gap_goal_ms ? "ok" : "MISSED", gaps.machine_ms);
 
   const bool all_met =
       std::all_of(rows.begin(), rows.end(), [](const cost_row& row) { return meets(row); }) &&
