@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +20,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,17 +45,22 @@ xcb_atom_t atom(const char* name) {
   return result;
 }
 
-std::vector<xcb_atom_t> atom_list(xcb_window_t window, const char* property) {
+std::vector<std::uint32_t> property_values(xcb_window_t window, const char* property,
+                                           xcb_atom_t type) {
   xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection(), xcb_get_property(connection(), 0, window, atom(property), XCB_ATOM_ATOM, 0, 64),
+      connection(), xcb_get_property(connection(), 0, window, atom(property), type, 0, 64),
       nullptr);
-  std::vector<xcb_atom_t> atoms;
+  std::vector<std::uint32_t> values;
   if (reply && reply->format == 32) {
-    const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    values.assign(first, first + xcb_get_property_value_length(reply) / 4);
   }
   std::free(reply);
-  return atoms;
+  return values;
+}
+
+std::vector<xcb_atom_t> atom_list(xcb_window_t window, const char* property) {
+  return property_values(window, property, XCB_ATOM_ATOM);
 }
 
 bool has_atom(const std::vector<xcb_atom_t>& atoms, const char* name) {
@@ -79,6 +87,19 @@ xcb_window_t open_panel() {
   xcb_map_window(c, panel);
   xcb_flush(c);
   return panel;
+}
+
+// What the window manager publishes of the work area and of the windows it manages.
+QString work_area_report(xcb_window_t panel) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+  QStringList area;
+  for (const std::uint32_t value : property_values(root, "_NET_WORKAREA", XCB_ATOM_CARDINAL))
+    area << QString::number(value);
+  const std::vector<std::uint32_t> clients =
+      property_values(root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+  const bool managed = std::find(clients.begin(), clients.end(), panel) != clients.end();
+  return QStringLiteral("work area published: [%1]; the panel managed: %2")
+      .arg(area.join(QLatin1Char(',')), managed ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 int centred_start(int start, int room, int length) {
@@ -122,10 +143,12 @@ private slots:
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
       QSKIP("needs an X screen with a window manager (tests/support/x_session_run)");
     settings_ = std::make_unique<QTemporaryDir>();
-    open_panel();
+    const xcb_window_t panel = open_panel();
     QScreen* screen = QGuiApplication::primaryScreen();
-    // Qt follows the work area the window manager publishes.
-    QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry() != screen->geometry(), 10000);
+    // Qt follows the work area the window manager publishes. If it does not, say whether the
+    // window manager published one and took the panel in.
+    QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry() != screen->geometry(),
+                              qPrintable(work_area_report(panel)), 10000);
     qInfo() << "screen" << screen->geometry() << "available" << screen->availableGeometry();
   }
 
