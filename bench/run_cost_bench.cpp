@@ -279,6 +279,18 @@ cost_row measure_pings(int seconds) {
   return row;
 }
 
+// The longest lateness of something woken every gap_timer_ms, told at each wakeup.
+struct lateness_watch {
+  steady::time_point last = steady::now();
+  double longest_ms = 0;
+  void woken() {
+    const auto now = steady::now();
+    longest_ms = std::max(
+        longest_ms, std::chrono::duration<double, std::milli>(now - last).count() - gap_timer_ms);
+    last = now;
+  }
+};
+
 struct gap_figures {
   double event_loop_ms = 0;  // the GUI thread's timer
   double machine_ms = 0;     // a thread that only sleeps, at the same time
@@ -288,34 +300,23 @@ struct gap_figures {
 // thread that does nothing but sleep the same period: what the machine itself makes late (a
 // virtual machine whose core is taken away for a moment) shows in both.
 gap_figures longest_gaps(int seconds) {
-  gap_figures gaps;
   std::atomic<bool> done{false};
+  lateness_watch machine;
   std::thread sleeper([&] {
-    auto last = steady::now();
     while (!done.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(gap_timer_ms));
-      const auto now = steady::now();
-      gaps.machine_ms =
-          std::max(gaps.machine_ms,
-                   std::chrono::duration<double, std::milli>(now - last).count() - gap_timer_ms);
-      last = now;
+      machine.woken();
     }
   });
+  lateness_watch event_loop;
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
-  auto last = steady::now();
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    const auto now = steady::now();
-    gaps.event_loop_ms =
-        std::max(gaps.event_loop_ms,
-                 std::chrono::duration<double, std::milli>(now - last).count() - gap_timer_ms);
-    last = now;
-  });
+  QObject::connect(&ticker, &QTimer::timeout, [&] { event_loop.woken(); });
   ticker.start(gap_timer_ms);
   wait_ms(seconds * 1000);
   done = true;
   sleeper.join();
-  return gaps;
+  return {event_loop.longest_ms, machine.longest_ms};
 }
 
 bool meets(const cost_row& row) {
