@@ -63,14 +63,6 @@ int start_responder() {
   return answered ? hold[1] : -1;
 }
 
-// Records high-ping and timeout episodes at every tick, as a window with its boxes ticked would.
-class all_recorded : public record_options_source {
-public:
-  tracker_settings read_tracker_settings(std::size_t, episode_kind) override {
-    return {true, 500, 0};
-  }
-};
-
 // When each probe of a channel started; written by the probe threads.
 class probe_starts {
 public:
@@ -164,8 +156,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  all_recorded options;
-  run_session session(options);
+  run_session session;
+  // Records high-ping and timeout episodes at every tick, as a window with its boxes ticked would.
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
+    for (const episode_kind kind : episode_kinds) session.set_record_options(channel, kind, {true, 500, 0});
   session.start(silent_target, answering_target);
   probe_starts gateway_starts;
   probe_starts external_starts;

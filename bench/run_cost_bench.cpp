@@ -404,8 +404,9 @@ int main(int argc, char** argv) {
   }
 
   program_setup_options setup;
-  setup.window = {settings.fileName().toStdString(), echo_prober(), check_echo_available};
-  setup.options.settings_file = setup.window.settings_file;
+  setup.settings_file = settings.fileName().toStdString();
+  setup.host = echo_run_host_setup();
+  setup.options.settings_file = setup.settings_file;
   setup.history_file = folder.filePath(QStringLiteral("history.sqlite")).toStdString();
   program whole(std::move(setup), launch_options{}, nullptr);
   main_window& window = whole.window();

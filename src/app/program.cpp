@@ -1,6 +1,5 @@
 #include "app/program.h"
 
-#include "desktop/run_interruptions.h"
 #include "settings/autostart_entry.h"
 #include "settings/history_location.h"
 #include "settings/options.h"
@@ -9,7 +8,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QTimer>
 
 namespace quorvel {
@@ -22,30 +20,31 @@ constexpr int tray_poll_ms = 250;
 
 program_setup_options program_setup_for_launch() {
   program_setup_options setup;
-  setup.window = program_setup();
-  setup.options.settings_file = setup.window.settings_file;
+  setup.settings_file = settings_path();
+  setup.host = echo_run_host_setup();
+  setup.options.settings_file = setup.settings_file;
   setup.options.autostart_path = autostart::entry_path(current_settings_environment());
   setup.options.program_path = QCoreApplication::applicationFilePath().toStdString();
-  setup.history_file = history_path(setup.window.settings_file);
+  setup.history_file = history_path(setup.settings_file);
   return setup;
 }
 
 program::program(program_setup_options setup, launch_options launch, launch_handover* handover)
-    : setup_(std::move(setup)),
-      launch_(launch),
-      notifier_(desktop_notifier::session_bus_address()) {
-  window_ = std::make_unique<main_window>(setup_.window);
-  const std::string settings_file = setup_.window.settings_file;
+    : setup_(std::move(setup)), launch_(launch), host_(setup_.host) {
+  window_ = std::make_unique<main_window>(host_, setup_.settings_file);
+  const std::string settings_file = setup_.settings_file;
   if (!setup_.history_file.empty()) {
     history_ = std::make_unique<program_history>(*window_, setup_.history_file,
                                                  history_days(settings_file),
-                                                 launch.start && launch.tray, notifier_);
+                                                 launch.start && launch.tray);
   }
   wire_interruptions();
   keeper_ = new tray_keeper(
       window_.get(), window_->tray(),
       [settings_file] { return read_number_option(settings_file, options::tray_close()) != 0; },
-      [this](const QString& summary, const QString& body) { notifier_.notify(summary, body); });
+      [this](const QString& summary, const QString& body) {
+        host_.notifier().notify(summary, body);
+      });
   add_options_item();
   if (history_) history_->set_options_opener([this] { show_options(); });
   if (handover)
@@ -56,7 +55,7 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
 // A run still going ends as the program quits (the close box with the tray option on, 退出 in
 // the tray menu) and is written as such before the history closes; then the window goes.
 program::~program() {
-  window_->run().abandon(run_end_kind::quit);
+  host_.abandon(run_end_kind::quit);
   if (history_) history_->close();
   window_.reset();
 }
@@ -64,10 +63,9 @@ program::~program() {
 // logind's shutdown ends the run as SIGTERM does; before a sleep, the history is made durable
 // and only then may the sleep go on.
 void program::wire_interruptions() {
-  run_interruptions& interruptions = window_->interruptions();
-  connect(&interruptions, &run_interruptions::session_ending, this, &program::end_session);
+  connect(&host_, &run_host::session_ending, this, &program::end_session);
   if (!history_) return;
-  interruptions.set_make_durable([this](std::function<void()> done) {
+  host_.interruptions().set_make_durable([this](std::function<void()> done) {
     history_->writer().make_durable([this, done = std::move(done)] {
       QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
     });
@@ -75,9 +73,11 @@ void program::wire_interruptions() {
 }
 
 void program::end_session() {
-  window_->run().abandon(run_end_kind::session_end);
+  host_.abandon(run_end_kind::session_end);
   QCoreApplication::quit();
 }
+
+run_host& program::host() { return host_; }
 
 main_window& program::window() { return *window_; }
 
@@ -104,7 +104,7 @@ void program::begin(const launch_options& launch) {
     window_->show();
   }
   // Pressed once the event loop runs, so that a refusal's message box has its window up.
-  if (launch.start) QTimer::singleShot(0, this, [this] { press_start(); });
+  if (launch.start) QTimer::singleShot(0, this, [this] { start_run(); });
 }
 
 // At login the panel may come up after the program.
@@ -119,9 +119,9 @@ void program::wait_for_tray(int remaining_ms) {
                      [this, remaining_ms] { wait_for_tray(remaining_ms - tray_poll_ms); });
 }
 
-void program::press_start() {
-  auto* start = window_->findChild<QPushButton*>(QStringLiteral("btn_start"));
-  if (start && start->isEnabled()) start->click();
+// A run already on goes on; a refusal is shown by the window.
+void program::start_run() {
+  if (host_.idle()) host_.start();
 }
 
 // Runs within a socket's signal: the answer goes back at once, the window's work comes after.
@@ -135,7 +135,7 @@ bool program::take_request(const launch_request& request) {
   }
   QTimer::singleShot(0, this, [this, request] {
     if (!request.tray) keeper_->bring_back();
-    if (request.start) press_start();
+    if (request.start) start_run();
   });
   return true;
 }

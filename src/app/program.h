@@ -4,8 +4,8 @@
 
 #include "app/command_line.h"
 #include "app/program_history.h"
-#include "desktop/desktop_notifier.h"
 #include "desktop/launch_handover.h"
+#include "desktop/run_host.h"
 #include "ui/caret_rest.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
@@ -20,7 +20,8 @@ class QAction;
 namespace quorvel {
 
 struct program_setup_options {
-  main_window_setup window;
+  std::string settings_file;  // settings_path() in the program
+  run_host_setup host;
   options_window_setup options;
   // How long --tray waits for a panel with a tray before the window comes up minimised.
   int tray_wait_ms = 30000;
@@ -37,6 +38,7 @@ public:
   program(program_setup_options setup, launch_options launch, launch_handover* handover);
   ~program() override;
 
+  run_host& host();
   main_window& window();
   tray_keeper& keeper();
   program_history* history();  // none when the setup names no history file
@@ -55,11 +57,11 @@ private:
   void wire_interruptions();
   void begin(const launch_options& launch);
   void wait_for_tray(int remaining_ms);
-  void press_start();
+  void start_run();
 
   program_setup_options setup_;
   launch_options launch_;
-  desktop_notifier notifier_;
+  run_host host_;
   caret_rest caret_rest_;
   std::unique_ptr<main_window> window_;
   std::unique_ptr<program_history> history_;

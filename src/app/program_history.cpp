@@ -1,5 +1,6 @@
 #include "app/program_history.h"
 
+#include "desktop/run_host.h"
 #include "ui/history_window.h"
 #include "ui/log_view.h"
 #include "ui/report_actions.h"
@@ -11,14 +12,13 @@
 namespace quorvel {
 
 program_history::program_history(main_window& window, std::string path, int history_days,
-                                 bool at_login, desktop_notifier& notifier)
+                                 bool at_login)
     : window_(window),
       path_(std::move(path)),
-      notifier_(notifier),
       writer_(std::make_unique<history::writer>(path_, history_days)),
       follower_(std::make_unique<history::follower>(*writer_)) {
   follower_->set_next_run_at_login(at_login);
-  window_.run().add_observer(*follower_);
+  window_.host().session().add_observer(*follower_);
   open_action_ = new QAction(QStringLiteral("历史记录…"), &window_);
   open_action_->setObjectName(QStringLiteral("action_history"));
   connect(open_action_, &QAction::triggered, this, [this] { show_window(); });
@@ -43,13 +43,13 @@ void program_history::show_window() {
 
 void program_history::report_new_problems() {
   for (const std::string& problem : writer_->take_new_reports())
-    notifier_.notify(QStringLiteral("历史记录未能保存"), QString::fromStdString(problem));
+    window_.host().notifier().notify(QStringLiteral("历史记录未能保存"), QString::fromStdString(problem));
 }
 
 void program_history::close() {
   if (std::exchange(closed_, true)) return;
   writer_->set_report_listener({});
-  window_.run().remove_observer(*follower_);
+  window_.host().session().remove_observer(*follower_);
   writer_->close();
 }
 

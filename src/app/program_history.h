@@ -3,7 +3,6 @@
 // for each cause that stops the writing.
 #pragma once
 
-#include "desktop/desktop_notifier.h"
 #include "history/history_follower.h"
 #include "history/history_writer.h"
 #include "ui/main_window.h"
@@ -22,8 +21,7 @@ class program_history : public QObject {
   Q_OBJECT
 public:
   // `path`: the history file; the window's run is followed from now on.
-  program_history(main_window& window, std::string path, int history_days, bool at_login,
-                  desktop_notifier& notifier);
+  program_history(main_window& window, std::string path, int history_days, bool at_login);
   ~program_history() override;  // close() unless done
 
   // Opens `win_history` (one at most).
@@ -42,7 +40,6 @@ private:
 
   main_window& window_;
   const std::string path_;
-  desktop_notifier& notifier_;
   std::unique_ptr<history::writer> writer_;
   std::unique_ptr<history::follower> follower_;
   QAction* open_action_ = nullptr;

@@ -15,8 +15,7 @@ const std::string stop_text = "\r\n" + std::string(run_stop_line);
 
 }  // namespace
 
-run_session::run_session(record_options_source& options)
-    : options_(options), clock_(&system_episode_clock()) {
+run_session::run_session() : clock_(&system_episode_clock()) {
   for (std::size_t i = 0; i < probe_channel_count; ++i) logs_[i].attach(records_, i);
 }
 
@@ -63,7 +62,7 @@ void run_session::start(std::string gateway, std::string external) {
   run_start_ = time_now();
   run_end_.reset();
   const run_start_info info{*run_start_, channels_[0].target_host, channels_[1].target_host,
-                            read_record_options()};
+                            options_};
   tell([&](run_observer& o) { o.run_started(info); });
 }
 
@@ -114,20 +113,15 @@ bool run_session::goes_on(std::size_t channel) {
   return false;
 }
 
-record_options run_session::read_record_options() {
-  record_options options{};
-  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-    for (const episode_kind kind : episode_kinds)
-      options[channel][kind_index(kind)] = options_.read_tracker_settings(channel, kind);
-  }
-  return options;
+void run_session::set_record_options(std::size_t channel, episode_kind kind,
+                                     const tracker_settings& options) {
+  options_.at(channel)[kind_index(kind)] = options;
 }
 
 void run_session::note_options_changed() {
   if (!in_run()) return;
   const time_value now = time_now();
-  const record_options options = read_record_options();
-  tell([&](run_observer& o) { o.record_options_changed(now, options); });
+  tell([&](run_observer& o) { o.record_options_changed(now, options_); });
 }
 
 bool run_session::in_run() const {
@@ -209,9 +203,8 @@ void run_session::record_episodes(std::size_t channel, probe_outcome outcome, ti
   for (const episode_kind kind : episode_kinds) {
     episode_step& step = tick.episodes[kind_index(kind)];
     episode_tracker& tracker = state.tracker(kind);
-    step = {kind,           options_.read_tracker_settings(channel, kind),
-            outcome.result, tracker.is_open,
-            &tracker,       nullptr};
+    step = {kind, options_[channel][kind_index(kind)], outcome.result, tracker.is_open, &tracker,
+            nullptr};
     if (feed_episode_tracker(kind, tracker, state.records(kind), step.settings, outcome.result,
                              *clock_, outcome.took_ms)) {
       step.recorded = &state.records(kind).back();

@@ -24,13 +24,6 @@
 
 namespace quorvel {
 
-// The record options as the window shows them, read at every probe and never remembered.
-class record_options_source {
-public:
-  virtual ~record_options_source() = default;
-  virtual tracker_settings read_tracker_settings(std::size_t channel, episode_kind kind) = 0;
-};
-
 // The lines a run puts in each log at its start and, after a break, at its end.
 inline constexpr std::string_view run_start_line = "开始进行测试...";
 inline constexpr std::string_view run_stop_line = "停止网络测试。";
@@ -56,7 +49,7 @@ struct run_start_info {
   time_value time;
   std::string gateway;
   std::string external;
-  record_options options;  // as the window showed them at the start
+  record_options options;  // in force at the start
 };
 
 // Each step of a run, in the order it happens. Every call has a default that does nothing.
@@ -97,7 +90,7 @@ public:
 
 class run_session {
 public:
-  explicit run_session(record_options_source& options);
+  run_session();
   run_session(const run_session&) = delete;
   run_session& operator=(const run_session&) = delete;
 
@@ -139,8 +132,12 @@ public:
   // From the start until both channels wound down.
   bool in_run() const;
 
-  // The record options as the window shows them now, and a change of them made during a run.
-  record_options read_record_options();
+  // The record options every tick reads. Whoever shows them (the window's controls, the service's
+  // settings file) gives each change at once; the next tick uses it. Nothing is told: a change
+  // the user finished is told by note_options_changed().
+  void set_record_options(std::size_t channel, episode_kind kind, const tracker_settings& options);
+  const record_options& options() const { return options_; }
+  // The user finished changing a record option during a run: observers get the options now.
   void note_options_changed();
 
   // The record box of a channel's kind was clicked: an open episode is dropped.
@@ -173,7 +170,7 @@ private:
   void end_open_episodes();
   void end_run(run_end_kind how);
 
-  record_options_source& options_;
+  record_options options_{};
   episode_clock* clock_;
   std::vector<run_observer*> observers_;
   bool running_ = false;

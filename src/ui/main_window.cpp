@@ -1,8 +1,6 @@
 #include "ui/main_window.h"
 
-#include "desktop/desktop_notifier.h"
-#include "desktop/probe_cycle.h"
-#include "desktop/run_interruptions.h"
+#include "desktop/run_host.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
@@ -11,7 +9,6 @@
 #include "ui/channel_panel.h"
 #include "ui/chart_window.h"
 #include "ui/echo_refusal.h"
-#include "ui/event_wait.h"
 #include "ui/export_actions.h"
 #include "ui/float_window.h"
 #include "ui/notes_window.h"
@@ -37,7 +34,6 @@ namespace {
 
 // The external targets offered; only the index is stored.
 constexpr std::array<const char*, 2> external_hosts{"baidu.com", "www.qq.com"};
-constexpr int stop_wait_ms = 1000;
 
 void show_notice(const QString& text, QMessageBox::Icon icon) {
   QMessageBox box(icon, QStringLiteral("温馨提示："), text, QMessageBox::Ok);
@@ -47,18 +43,18 @@ void show_notice(const QString& text, QMessageBox::Icon icon) {
 
 }  // namespace
 
-main_window_setup program_setup() { return {settings_path(), echo_prober(), check_echo_available}; }
-
-// The window's side of a run: it reads the record options from the controls for the run model,
-// and draws the steps that are not a channel panel's (floating window, tray, notifications).
-struct main_window::impl : record_options_source, run_observer {
-  impl(main_window& window, main_window_setup setup)
-      : window(window), setup(std::move(setup)), float_host(&window) {}
+// The window's side of a run: it gives the run model the record options its controls show, sends
+// the user's commands to the host, and draws the steps that are not a channel panel's (floating
+// window, tray).
+struct main_window::impl : run_observer {
+  impl(main_window& window, run_host& host, std::string settings_file)
+      : window(window), host(host), settings_file(std::move(settings_file)), float_host(&window) {}
 
   main_window& window;
-  const main_window_setup setup;
+  run_host& host;
+  run_session& session = host.session();
+  const std::string settings_file;
   bool closing = false;  // nothing is saved once the window is going away
-  run_session session{*this};
   float_window_host float_host;
   paint_pacer pacer;
   QPointer<chart_window> chart;  // the live run's chart while it is open
@@ -69,61 +65,78 @@ struct main_window::impl : record_options_source, run_observer {
   QPushButton* float_button = nullptr;
   QPushButton* readme_button = nullptr;
   std::array<std::unique_ptr<channel_panel>, probe_channel_count> panels;
-  std::array<std::unique_ptr<probe_cycle>, probe_channel_count> cycles;
-  event_wait stop_wait;
-  desktop_notifier notifier{desktop_notifier::session_bus_address()};
   export_actions* exports = nullptr;
   tray_icon* tray = nullptr;
-  std::unique_ptr<run_interruptions> interruptions;  // goes before the session it observes
+  tray_items tray_commands;
+  bool stop_had_focus = false;  // the focus waits on the window until 开始测试 is back
 
   void build() {
     build_top_bar();
     for (std::size_t i = 0; i < panels.size(); ++i) {
       panels[i] = std::make_unique<channel_panel>(&window, i, session.log(i));
-      cycles[i] = std::make_unique<probe_cycle>(session, i, setup.prober, &window);
-      cycles[i]->timer().setObjectName(QStringLiteral("时钟_") +
-                                       QString::fromUtf8(channel_table[i].infix));
       session.add_observer(*panels[i]);
     }
     session.add_observer(*this);
+    host.set_timer_owner(&window);
     pacer.watch(&window);
-    build_interruptions();
     QAction* open_chart = add_chart_actions();
     build_exports();
-    tray = new tray_icon(&window, tray_buttons_of_window());
+    build_tray_commands();
+    tray = new tray_icon(&window, tray_commands);
     tray->add_item(open_chart);
   }
 
-  void build_interruptions() {
-    run_interruptions::setup watching;
-    watching.system_bus_address = session_watch::system_bus_address();
-    watching.cycles = [this] {
-      std::vector<probe_cycle*> present;
-      for (const auto& cycle : cycles)
-        if (cycle) present.push_back(cycle.get());
-      return present;
-    };
-    watching.notify = [this](const QString& summary, const QString& body) {
-      notifier.notify(summary, body);
-    };
-    interruptions = std::make_unique<run_interruptions>(session, std::move(watching));
-    QObject::connect(interruptions.get(), &run_interruptions::session_ending, &window,
-                     [this] { set_run_controls(false); });
+  // The observers go with the window; the run model stays with the host.
+  void leave_run() {
+    session.remove_observer(*this);
+    for (const auto& panel : panels)
+      if (panel) session.remove_observer(*panel);
+    host.set_timer_owner(nullptr);
   }
 
-  // record_options_source: the controls as they are at this probe.
-  tracker_settings read_tracker_settings(std::size_t channel, episode_kind kind) override {
-    return panels.at(channel)->read_tracker_settings(kind);
+  // The tray's items do what the buttons do, and are enabled exactly when those are.
+  void build_tray_commands() {
+    tray_commands.start = command_action("开始测试", "act_tray_start", [this] { start_run(); });
+    tray_commands.stop = command_action("停止测试", "act_tray_stop", [this] { stop_run(); });
+    tray_commands.float_window =
+        command_action("悬浮窗", "act_tray_window", [this] { toggle_float_window(); });
+    tray_commands.records =
+        command_action("查记录", "act_tray_records", [this] { open_records(); });
+    sync_tray_commands();
+  }
+
+  template <class Command>
+  QAction* command_action(const char* text, const char* name, Command command) {
+    auto* action = new QAction(QString::fromUtf8(text), &window);
+    action->setObjectName(QString::fromUtf8(name));
+    QObject::connect(action, &QAction::triggered, &window, command);
+    return action;
+  }
+
+  void sync_tray_commands() {
+    if (!tray_commands.start) return;
+    tray_commands.start->setEnabled(start_button->isEnabled());
+    tray_commands.stop->setEnabled(stop_button->isEnabled());
+    tray_commands.float_window->setEnabled(float_button->isEnabled());
+    bool any_records = false;
+    for_each_option([&](std::size_t, record_option& option) {
+      any_records |= option.records_button->isEnabled();
+    });
+    tray_commands.records->setEnabled(any_records);
   }
 
   // run_observer: what no channel panel draws.
+  void run_reset() override {
+    exports->abandon();  // its data is gone
+    sync_tray_commands();
+  }
+  void episode_recorded(std::size_t, episode_kind, const episode_record&) override {
+    sync_tray_commands();
+  }
   void result_shown(std::size_t channel, std::int32_t result, int latency_level) override {
     float_host.show_result(channel, result, latency_level);
   }
   void channel_winding_down(std::size_t) override { float_host.destroy(); }
-  void alert_raised(std::size_t, const episode_alert& alert) override {
-    notifier.notify(QString::fromStdString(alert.summary), QString::fromStdString(alert.body));
-  }
   void tick_finished(std::size_t channel, const tick_outcome& outcome) override {
     tray->show_result(channel, outcome.result, outcome.latency_level,
                       session.channel(channel).stats);
@@ -151,8 +164,8 @@ struct main_window::impl : record_options_source, run_observer {
     chart_source source;
     source.records = &session.probe_records();
     source.high_ping_threshold = [this](std::size_t channel) -> std::optional<std::int32_t> {
-      const tracker_settings high_ping =
-          panels.at(channel)->read_tracker_settings(episode_kind::high_ping);
+      const tracker_settings& high_ping =
+          session.options().at(channel)[kind_index(episode_kind::high_ping)];
       if (!high_ping.enabled) return std::nullopt;
       return high_ping.threshold_ms;
     };
@@ -170,14 +183,6 @@ struct main_window::impl : record_options_source, run_observer {
     exports = new export_actions(&window, std::move(sources));
     exports->set_probe_rows([this] { return rows_of(session.probe_records()); });
     for (std::size_t i = 0; i < panels.size(); ++i) exports->add_log_actions(*panels[i]->log(), i);
-  }
-
-  tray_buttons tray_buttons_of_window() {
-    tray_buttons buttons{start_button, stop_button, float_button, {}};
-    for_each_option([&](std::size_t channel, record_option& option) {
-      buttons.records[record_list_index(channel, option.kind)] = option.records_button;
-    });
-    return buttons;
   }
 
   void build_top_bar() {
@@ -204,11 +209,11 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   std::string read(const option_key& option) const {
-    return read_option(setup.settings_file, option);
+    return read_option(settings_file, option);
   }
 
   void write(const option_key& option, std::string_view value) const {
-    if (!closing) write_option(setup.settings_file, option, value);
+    if (!closing) write_option(settings_file, option, value);
   }
 
   // The window's created handler: every option from the settings file, in the stored order. The
@@ -221,6 +226,21 @@ struct main_window::impl : record_options_source, run_observer {
           stored_address);  // the bytes as read, which the box may show otherwise
     restore_index(*host_list, options::external_host());
     for (std::size_t i = 0; i < panels.size(); ++i) restore_channel(i);
+    give_targets();
+    for_each_option([this](std::size_t channel, record_option& option) {
+      give_record_options(channel, option);
+    });
+  }
+
+  // The host and the run model hold what the controls show, so that a start from the tray or a
+  // later launch probes the same targets, and every tick reads the options in force.
+  void give_targets() {
+    host.set_targets(address->text().toStdString(), host_list->currentText().toStdString());
+  }
+
+  void give_record_options(std::size_t channel, const record_option& option) {
+    session.set_record_options(channel, option.kind,
+                               panels.at(channel)->read_tracker_settings(option.kind));
   }
 
   void restore_channel(std::size_t index) {
@@ -251,19 +271,28 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   void connect_option_handlers() {
-    QObject::connect(address, &QLineEdit::textChanged, &window, [this] { save_address(); });
+    QObject::connect(address, &QLineEdit::textChanged, &window, [this] {
+      save_address();
+      give_targets();
+    });
+    QObject::connect(host_list, &QComboBox::currentIndexChanged, &window,
+                     [this] { give_targets(); });
     connect_index_saving(*host_list, options::external_host());
-    for (std::size_t i = 0; i < panels.size(); ++i) {
-      for (record_option& option : panels[i]->options()) {
-        QObject::connect(option.record_box, &QCheckBox::clicked, &window,
-                         [this, i, &option] { on_record_box_clicked(i, option); });
-        connect_index_saving(*option.ignore_list, option.ignore_key);
-        if (option.threshold) {
-          QObject::connect(option.threshold, &integer_edit::focus_lost, &window,
-                           [this, &option] { on_threshold_focus_lost(option); });
-        }
-      }
-    }
+    for_each_option([this](std::size_t i, record_option& option) {
+      QObject::connect(option.record_box, &QCheckBox::clicked, &window,
+                       [this, i, &option] { on_record_box_clicked(i, option); });
+      connect_index_saving(*option.ignore_list, option.ignore_key);
+      // Every change the tick would have read from the controls reaches the model at once.
+      QObject::connect(option.record_box, &QCheckBox::toggled, &window,
+                       [this, i, &option] { give_record_options(i, option); });
+      QObject::connect(option.ignore_list, &QComboBox::currentIndexChanged, &window,
+                       [this, i, &option] { give_record_options(i, option); });
+      if (!option.threshold) return;
+      QObject::connect(option.threshold, &QLineEdit::textChanged, &window,
+                       [this, i, &option] { give_record_options(i, option); });
+      QObject::connect(option.threshold, &integer_edit::focus_lost, &window,
+                       [this, &option] { on_threshold_focus_lost(option); });
+    });
   }
 
   // Saved on the user's pick only: writing an index by program must not save it.
@@ -281,7 +310,7 @@ struct main_window::impl : record_options_source, run_observer {
     if (option.threshold) option.threshold->setEnabled(!checked);
     option.ignore_list->setEnabled(!checked);
     session.drop_open_episode(channel_index, option.kind);
-    option.record_box->setEnabled(start_button->isEnabled());
+    option.record_box->setEnabled(host.idle());
     write(option.start_key, checked ? "1" : "0");
     session.note_options_changed();
   }
@@ -295,12 +324,10 @@ struct main_window::impl : record_options_source, run_observer {
   }
 
   void connect_command_handlers() {
-    QObject::connect(start_button, &QPushButton::clicked, &window, [this] { on_start_clicked(); });
-    QObject::connect(stop_button, &QPushButton::clicked, &window, [this] { on_stop_clicked(); });
-    QObject::connect(float_button, &QPushButton::clicked, &window, [this] {
-      float_host.toggle();
-      if (float_host.exists()) pacer.watch(float_host.window());
-    });
+    QObject::connect(start_button, &QPushButton::clicked, &window, [this] { start_run(); });
+    QObject::connect(stop_button, &QPushButton::clicked, &window, [this] { stop_run(); });
+    QObject::connect(float_button, &QPushButton::clicked, &window,
+                     [this] { toggle_float_window(); });
     QObject::connect(readme_button, &QPushButton::clicked, &window,
                      [this] { show_notes_window(&window); });
     for (const auto& panel : panels) {
@@ -309,13 +336,20 @@ struct main_window::impl : record_options_source, run_observer {
                          [this] { open_records(); });
       }
     }
-    for (const auto& cycle : cycles) {
-      for (const auto signal : {&probe_cycle::tick_finished, &probe_cycle::wound_down})
-        QObject::connect(cycle.get(), signal, &window, [this] { stop_wait.recheck(); });
-    }
+    QObject::connect(&host, &run_host::phase_changed, &window,
+                     [this](run_phase phase) { show_phase(phase); });
+    QObject::connect(&host, &run_host::start_refused, &window,
+                     [](const start_refusal& refusal) { show_refusal(refusal); });
+  }
+
+  void toggle_float_window() {
+    if (!float_button->isEnabled()) return;
+    float_host.toggle();
+    if (float_host.exists()) pacer.watch(float_host.window());
   }
 
   void open_records() {
+    if (!tray_commands.records->isEnabled()) return;
     show_record_window(&window, session.record_lists(),
                        [this](QWidget* records_window, record_list_copies shown) {
                          exports->export_records(records_window, std::move(shown));
@@ -328,69 +362,50 @@ struct main_window::impl : record_options_source, run_observer {
       for (record_option& option : panels[i]->options()) action(i, option);
   }
 
-  bool echo_available() const {
-    if (!setup.check_echo) return true;
-    const echo_availability echo = setup.check_echo();
-    if (echo.available) return true;
-    show_echo_refusal(echo);
-    return false;
-  }
-
-  void on_start_clicked() {
-    if (closing || !echo_available()) return;
-    exports->abandon();  // its data is about to go
-    session.reset();
-    std::string gateway = trim_text(address->text().toStdString());
-    if (gateway.empty()) {
-      show_notice(QStringLiteral("局域网网关不能为空！"), QMessageBox::NoIcon);
-      return;
-    }
-    session.start(std::move(gateway), host_list->currentText().toStdString());
-    for (const auto& cycle : cycles) cycle->arm();
-    set_run_controls(true);
-  }
-
-  void set_run_controls(bool running) {
+  void start_run() {
+    if (closing || !host.idle()) return;
     const bool start_had_focus = window.focusWidget() == start_button;
-    address->setEnabled(!running);
-    host_list->setEnabled(!running);
-    start_button->setEnabled(!running);
-    stop_button->setEnabled(running);
-    float_button->setEnabled(running);
+    host.start();
     // The focus goes to the button that now does the job, not on down the tab order.
-    if (running && start_had_focus) stop_button->setFocus(Qt::OtherFocusReason);
+    if (!host.idle() && start_had_focus) stop_button->setFocus(Qt::OtherFocusReason);
   }
 
-  void on_stop_clicked() {
-    session.stop();
+  static void show_refusal(const start_refusal& refusal) {
+    if (refusal.why == start_refusal::reason::echo_unavailable) {
+      show_echo_refusal(refusal.echo);
+    } else {
+      show_notice(QStringLiteral("局域网网关不能为空！"), QMessageBox::NoIcon);
+    }
+  }
+
+  void stop_run() {
+    if (host.phase() != run_phase::running) return;
     // Until 开始测试 is back the focus waits on the window itself, where a key does no harm.
-    const bool stop_had_focus = window.focusWidget() == stop_button;
+    stop_had_focus = window.focusWidget() == stop_button;
     if (stop_had_focus) window.setFocus(Qt::OtherFocusReason);
-    stop_button->setEnabled(false);
-    float_button->setEnabled(false);
-    // The channels' final ticks run inside this wait; the controls unlock once both wound down.
-    stop_wait.wait_with_events(stop_wait_ms, 0, [this] { return all_cycles_stopped(); });
-    if (closing) return;
-    address->setEnabled(true);
-    host_list->setEnabled(true);
-    start_button->setEnabled(true);
-    for_each_option(
-        [](std::size_t, record_option& option) { option.record_box->setEnabled(true); });
-    if (stop_had_focus && window.focusWidget() == &window)
-      start_button->setFocus(Qt::OtherFocusReason);
+    host.stop();  // the channels' final ticks run inside its wait
   }
 
-  bool all_cycles_stopped() const {
-    return std::all_of(cycles.begin(), cycles.end(),
-                       [](const auto& cycle) { return !cycle || cycle->stopped(); });
+  // The controls follow the run, whoever started or stopped it.
+  void show_phase(run_phase phase) {
+    if (closing) return;
+    const bool idle = phase == run_phase::idle;
+    address->setEnabled(idle);
+    host_list->setEnabled(idle);
+    start_button->setEnabled(idle);
+    stop_button->setEnabled(phase == run_phase::running);
+    float_button->setEnabled(phase == run_phase::running);
+    if (idle) {
+      for_each_option(
+          [](std::size_t, record_option& option) { option.record_box->setEnabled(true); });
+      if (std::exchange(stop_had_focus, false) && window.focusWidget() == &window)
+        start_button->setFocus(Qt::OtherFocusReason);
+    }
+    sync_tray_commands();
   }
 
   // Closing the window abandons a run at once: no final probe, no stop text.
-  void abandon_run() {
-    for (auto& cycle : cycles) cycle.reset();
-    session.abandon(run_end_kind::quit);
-    stop_wait.cancel();
-  }
+  void abandon_run() { host.abandon(run_end_kind::quit); }
 
   void centre_on_screen() { quorvel::centre_on_screen(&window, QGuiApplication::primaryScreen()); }
 
@@ -401,8 +416,8 @@ struct main_window::impl : record_options_source, run_observer {
   }
 };
 
-main_window::main_window(main_window_setup setup, QWidget* parent)
-    : QWidget(parent), impl_(std::make_unique<impl>(*this, std::move(setup))) {
+main_window::main_window(run_host& host, std::string settings_file, QWidget* parent)
+    : QWidget(parent), impl_(std::make_unique<impl>(*this, host, std::move(settings_file))) {
   setObjectName(QStringLiteral("win_main"));
   setWindowTitle(QStringLiteral("Quorvel v1.1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -421,10 +436,11 @@ main_window::~main_window() {
   // The controls go first, while the handlers that their last events reach still have their state.
   impl_->closing = true;
   impl_->abandon_run();
+  impl_->leave_run();
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
-run_session& main_window::run() { return impl_->session; }
+run_host& main_window::host() { return impl_->host; }
 
 void main_window::show_chart() {
   impl_->chart = show_chart_window(this, impl_->chart_source_of_run());
@@ -436,8 +452,6 @@ void main_window::set_probe_rows_source(std::function<probe_rows()> source) {
 }
 
 tray_icon& main_window::tray() { return *impl_->tray; }
-
-run_interruptions& main_window::interruptions() { return *impl_->interruptions; }
 
 void main_window::keyPressEvent(QKeyEvent* event) {
   // Reaches the window only when the focused control did not take the key.

@@ -1,5 +1,6 @@
 #include "ui/report_actions.h"
 
+#include "desktop/run_host.h"
 #include "history/report_source.h"
 #include "monitor/run_session.h"
 #include "report/report_html.h"
@@ -280,7 +281,7 @@ QAction* add_current_run_report(main_window& window, report_actions& reports,
   QPointer<report_actions> target(&reports);
   QObject::connect(action, &QAction::triggered, &window, [&window, target, live_run_id] {
     const std::int64_t id = live_run_id();
-    std::optional<report_run> live = live_report_run(window.run(), id);
+    std::optional<report_run> live = live_report_run(window.host().session(), id);
     if (!live || !target) return;
     report_choice choice;
     if (id != 0) choice.run_ids.push_back(id);

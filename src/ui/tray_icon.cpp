@@ -5,11 +5,9 @@
 #include "ui/float_window.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -55,9 +53,9 @@ std::string loss_percent(const latency_stats& stats) {
 
 int worse_level(int a, int b) { return badness(a) >= badness(b) ? a : b; }
 
-tray_icon::tray_icon(QWidget* main_window, tray_buttons buttons)
-    : QObject(main_window), main_window_(main_window), buttons_(buttons) {
-  build_menu();
+tray_icon::tray_icon(QWidget* main_window, const tray_items& items)
+    : QObject(main_window), main_window_(main_window) {
+  build_menu(items);
   dock();
 }
 
@@ -79,57 +77,18 @@ bool tray_icon::dock() {
 
 tray_icon::~tray_icon() = default;
 
-void tray_icon::build_menu() {
+void tray_icon::build_menu(const tray_items& items) {
   menu_ = std::make_unique<QMenu>();
   menu_->setObjectName(QStringLiteral("menu_tray"));
-  add_button_action(QStringLiteral("开始测试"), buttons_.start);
-  add_button_action(QStringLiteral("停止测试"), buttons_.stop);
-  add_button_action(QStringLiteral("悬浮窗"), buttons_.float_window);
-  records_action_ = menu_->addAction(QStringLiteral("查记录"), this, [this] { click_records(); });
-  records_action_->setObjectName(QStringLiteral("act_tray_records"));
-  for (QPushButton* button : buttons_.records) button->installEventFilter(this);
+  menu_->addActions({items.start, items.stop, items.float_window, items.records});
   after_records_ = menu_->addSeparator();
   menu_->addAction(QStringLiteral("显示主窗口"), this, [this] { raise_main_window(); })
       ->setObjectName(QStringLiteral("act_tray_show"));
   menu_->addAction(QStringLiteral("退出"), main_window_, &QWidget::close)
       ->setObjectName(QStringLiteral("act_tray_quit"));
-  connect(menu_.get(), &QMenu::aboutToShow, this, [this] { sync_enabled(); });
-  sync_enabled();
-}
-
-// Pressing the button itself runs its handler with its refusals, and does nothing while the
-// button is disabled.
-QAction* tray_icon::add_button_action(const QString& text, QPushButton* button, QAction* before) {
-  button->installEventFilter(this);
-  auto* action = new QAction(text, menu_.get());
-  connect(action, &QAction::triggered, button, &QPushButton::click);
-  action->setObjectName(QStringLiteral("act_tray_") + button->objectName().mid(4));  // btn_start...
-  menu_->insertAction(before, action);
-  button_actions_.emplace_back(action, button);
-  return action;
 }
 
 void tray_icon::add_item(QAction* action) { menu_->insertAction(after_records_, action); }
-
-void tray_icon::click_records() {
-  for (QPushButton* button : buttons_.records) {
-    if (button->isEnabled()) {
-      button->click();
-      return;
-    }
-  }
-}
-
-void tray_icon::sync_enabled() {
-  for (const auto& [action, button] : button_actions_) action->setEnabled(button->isEnabled());
-  records_action_->setEnabled(std::any_of(buttons_.records.begin(), buttons_.records.end(),
-                                          [](QPushButton* b) { return b->isEnabled(); }));
-}
-
-bool tray_icon::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) sync_enabled();
-  return QObject::eventFilter(watched, event);
-}
 
 void tray_icon::set_running(bool running) {
   if (running) channels_ = {};

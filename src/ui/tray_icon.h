@@ -1,6 +1,6 @@
 // The icon in the desktop's system tray: the worse of both channels' last levels as its colour
-// (grey when no test runs), both channels' last results in its tooltip, and a menu whose items
-// press the main window's buttons, enabled exactly when those are.
+// (grey when no test runs), both channels' last results in its tooltip, and a menu of the main
+// window's commands.
 #pragma once
 
 #include "monitor/latency_stats.h"
@@ -21,7 +21,6 @@
 
 class QAction;
 class QMenu;
-class QPushButton;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -29,12 +28,12 @@ namespace quorvel {
 
 struct level_colours;
 
-// The main window's buttons the menu stands for.
-struct tray_buttons {
-  QPushButton* start = nullptr;
-  QPushButton* stop = nullptr;
-  QPushButton* float_window = nullptr;
-  std::array<QPushButton*, 4> records{};  // any enabled one opens the record window
+// The main window's commands the menu offers first, each enabled when its button is.
+struct tray_items {
+  QAction* start = nullptr;
+  QAction* stop = nullptr;
+  QAction* float_window = nullptr;
+  QAction* records = nullptr;
 };
 
 // Level order from best to worst: 1, 2, 3, 4, then 0 (no answer).
@@ -43,7 +42,7 @@ int worse_level(int a, int b);
 class tray_icon : public QObject {
   Q_OBJECT
 public:
-  tray_icon(QWidget* main_window, tray_buttons buttons);
+  tray_icon(QWidget* main_window, const tray_items& items);
   ~tray_icon() override;
 
   // Between a run's start and its stop the icon shows the channels' levels.
@@ -74,19 +73,12 @@ private:
   };
 
   const level_colours* shown_colours() const;  // nullptr: grey
-  void build_menu();
-  QAction* add_button_action(const QString& text, QPushButton* button, QAction* before = nullptr);
-  void sync_enabled();
-  void click_records();
+  void build_menu(const tray_items& items);
   void refresh();
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QWidget* main_window_;
-  tray_buttons buttons_;
   std::unique_ptr<QMenu> menu_;
-  QAction* records_action_ = nullptr;
   QAction* after_records_ = nullptr;  // the separator before 显示主窗口
-  std::vector<std::pair<QAction*, QPushButton*>> button_actions_;
   std::unique_ptr<QSystemTrayIcon> system_icon_;
   std::optional<const level_colours*> icon_colours_;  // of the icon set last; none before
   bool running_ = false;

@@ -103,7 +103,7 @@ private slots:
   void start_at_launch() {
     launch({.start = true});
     QVERIFY(window().isVisible());
-    QTRY_VERIFY(window().run().running());
+    QTRY_VERIFY(window().host().session().running());
     QVERIFY(!button("btn_start")->isEnabled());
     QTRY_VERIFY(window().tray().tool_tip().contains(QStringLiteral("20ms")));
   }
@@ -118,7 +118,7 @@ private slots:
     });
     launch({.start = true});
     QTRY_COMPARE(said, QStringLiteral("局域网网关不能为空！"));
-    QVERIFY(!window().run().running());
+    QVERIFY(!window().host().session().running());
     QVERIFY(button("btn_start")->isEnabled());
   }
 
@@ -128,7 +128,7 @@ private slots:
     QVERIFY(!window().isVisible());
     QTRY_VERIFY(window().isVisible());
     QVERIFY(window().isMinimized());
-    QVERIFY(!window().run().running());
+    QVERIFY(!window().host().session().running());
   }
 
   // A plain launch while --tray still waits for a tray shows the window, and the wait ends.
@@ -160,7 +160,7 @@ private slots:
     QTRY_VERIFY(window().isMinimized());
     QCOMPARE(program_->take_request(request), taken);
     QCoreApplication::processEvents();  // the request's queued work
-    QTRY_COMPARE(window().run().running(), runs);
+    QTRY_COMPARE(window().host().session().running(), runs);
     // --start alone brings the window up; with --tray (or declined) it stays as it was.
     QCOMPARE(window().isMinimized(), !(request.start && !request.tray));
   }
@@ -168,11 +168,11 @@ private slots:
   // A second --start while a run goes on leaves that run alone.
   void later_start_while_running() {
     launch({.start = true});
-    QTRY_VERIFY(window().run().running());
-    const auto started = window().run().probe_records().size();
+    QTRY_VERIFY(window().host().session().running());
+    const auto started = window().host().session().probe_records().size();
     QVERIFY(program_->take_request({.start = true}));
-    QTRY_VERIFY(window().run().probe_records().size() > started + 2);
-    QVERIFY(window().run().running());
+    QTRY_VERIFY(window().host().session().probe_records().size() > started + 2);
+    QVERIFY(window().host().session().running());
     QVERIFY(!button("btn_start")->isEnabled());
   }
 
@@ -187,7 +187,7 @@ private slots:
     QFETCH(bool, by_escape);
     write_number_option(settings_file(), options::tray_close(), 1);
     launch({.start = true});
-    QTRY_VERIFY(window().run().running());
+    QTRY_VERIFY(window().host().session().running());
     if (by_escape) {
       QTest::keyClick(&window(), Qt::Key_Escape);
     } else {

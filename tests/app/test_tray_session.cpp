@@ -172,7 +172,7 @@ private:
   void launch_running_with_tray_option() {
     write_number_option(settings_file(), options::tray_close(), 1);
     launch({.start = true});
-    QTRY_VERIFY(window().run().running());
+    QTRY_VERIFY(window().host().session().running());
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     QVERIFY(window().tray().system_icon());
   }
@@ -231,9 +231,9 @@ private slots:
     const QString body = service_.calls.last().body;
     QVERIFY2(body.contains(QStringLiteral("托盘")) && body.contains(QStringLiteral("退出")),
              qPrintable(body));
-    const auto probes = window().run().probe_records().size();
-    QTRY_VERIFY(window().run().probe_records().size() > probes + 2);  // the run goes on
-    QVERIFY(window().run().running());
+    const auto probes = window().host().session().probe_records().size();
+    QTRY_VERIFY(window().host().session().probe_records().size() > probes + 2);  // the run goes on
+    QVERIFY(window().host().session().running());
 
     tray_item("act_tray_show")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
@@ -241,7 +241,7 @@ private slots:
     QTest::keyClick(&window(), Qt::Key_Escape);
     QTRY_VERIFY(!window().isVisible());
     QVERIFY(program_->keeper().hidden_in_tray());
-    QVERIFY(window().run().running());
+    QVERIFY(window().host().session().running());
     QTest::qWait(500);  // a second notice would have been sent by now
     QCOMPARE(notices_of_hiding(), 1);
 
@@ -252,9 +252,9 @@ private slots:
     close_box();
     QTRY_VERIFY_WITH_TIMEOUT(!window().isVisible(), 20000);
     QVERIFY(!program_->keeper().hidden_in_tray());
-    const auto after_close = window().run().probe_records().size();
+    const auto after_close = window().host().session().probe_records().size();
     QTest::qWait(1500);
-    QCOMPARE(window().run().probe_records().size(), after_close);
+    QCOMPARE(window().host().session().probe_records().size(), after_close);
   }
 
   // A history file that cannot be used is told as a notification as soon as the writer meets
@@ -269,8 +269,8 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(notices_of(QStringLiteral("历史记录未能保存")), 1, 15000);
     const QString body = service_.calls.last().body;
     QVERIFY2(body.startsWith(QStringLiteral("历史记录文件已损坏")), qPrintable(body));
-    const auto probes = window().run().probe_records().size();
-    QTRY_VERIFY(window().run().probe_records().size() > probes + 2);
+    const auto probes = window().host().session().probe_records().size();
+    QTRY_VERIFY(window().host().session().probe_records().size() > probes + 2);
     QCOMPARE(notices_of(QStringLiteral("历史记录未能保存")), 1);
     program_.reset();
     for (const QString& name : QDir(dir_.path()).entryList({"history.sqlite*"}, QDir::Files))
@@ -281,7 +281,7 @@ private slots:
   // panel reads each one set anew, and results come twice a second.
   void tray_icon_is_set_only_when_it_changes() {
     launch_running_with_tray_option();
-    const run_session& run = window().run();
+    const run_session& run = window().host().session();
     const auto both_answered = [&run](std::int32_t probes) {
       return run.channel(0).stats.probe_count >= probes &&
              run.channel(1).stats.probe_count >= probes;
@@ -326,7 +326,7 @@ private slots:
     QVERIFY(program_->take_request({}));
     QVERIFY(QTest::qWaitForWindowExposed(&window()));
     QVERIFY(!program_->keeper().hidden_in_tray());
-    QVERIFY(window().run().running());
+    QVERIFY(window().host().session().running());
     QVERIFY(!program_->take_request({}));  // shown now: a second copy may run beside it
   }
 
@@ -339,7 +339,7 @@ private slots:
     panel_->stop();
     QTRY_VERIFY_WITH_TIMEOUT(window().isVisible(), 10000);
     QVERIFY(!program_->keeper().hidden_in_tray());
-    QVERIFY(window().run().running());
+    QVERIFY(window().host().session().running());
   }
 
   // --tray at login: the panel comes up after the program, which then docks and stays hidden.

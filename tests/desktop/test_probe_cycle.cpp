@@ -28,22 +28,16 @@ const char* kind_name(episode_kind kind) {
   return kind == episode_kind::high_ping ? "high_ping" : "timeout";
 }
 
-// Every step the run model reports for the channel, and every read of its options, as one text
-// each, in order.
-class recording_view : public run_observer, public record_options_source {
+// Every step the run model reports for the channel, as one text each, in order.
+class recording_view : public run_observer {
 public:
   std::vector<std::string> calls;
-  tracker_settings settings[2];  // high ping, timeout; switched off unless a test ticks them
 
   void class_count_changed(std::size_t, int latency_class, std::int32_t count) override {
     note("class " + std::to_string(latency_class) + " " + std::to_string(count));
   }
   void result_shown(std::size_t, std::int32_t result, int latency_level) override {
     note("float " + std::to_string(result) + " " + std::to_string(latency_level));
-  }
-  tracker_settings read_tracker_settings(std::size_t, episode_kind kind) override {
-    note(std::string("settings ") + kind_name(kind));
-    return settings[kind == episode_kind::high_ping ? 0 : 1];
   }
   void episode_recorded(std::size_t, episode_kind kind, const episode_record&) override {
     note(std::string("enable ") + kind_name(kind));
@@ -201,7 +195,7 @@ struct channel_fixture {
 
   const std::string host;
   recording_view view;
-  run_session session{view};
+  run_session session;
   std::shared_ptr<probe_script> script;
   std::unique_ptr<probe_cycle> cycle;
 };
@@ -240,8 +234,6 @@ void test_probe_cycle::tick_calls_the_view_in_order_data() {
       << 20
       << QStringList{"class 0 1",
                      "float 20 1",
-                     "settings high_ping",
-                     "settings timeout",
                      "summary 次数: 1, 丢包: 0.00%, 快: 100.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%",
                      QString("caption ") + gateway_prefix + "20ms"}
       << "    响应时间：20ms";
@@ -249,8 +241,6 @@ void test_probe_cycle::tick_calls_the_view_in_order_data() {
       << -1
       << QStringList{"class 7 1",
                      "float -1 0",
-                     "settings high_ping",
-                     "settings timeout",
                      "summary 次数: 1, 丢包: 100.00%, 快: 0.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%",
                      QString("caption ") + gateway_prefix + "0ms"}
       << "    超时或出现故障";
@@ -393,7 +383,7 @@ void test_probe_cycle::first_tick_of_a_run_zeroes_the_statistics() {
   const auto& calls = fixture.view.calls;
   QCOMPARE(calls[0], "class 0 " + std::to_string(count_after));
   const std::string mean = reset_pending ? "40ms" : "16ms";  // (10 * 4 + 40) / 5
-  QCOMPARE(calls[5], std::string("caption ") + gateway_prefix + mean);
+  QCOMPARE(calls[3], std::string("caption ") + gateway_prefix + mean);
 }
 
 void test_probe_cycle::silent_channel_does_not_hold_up_the_other() {
@@ -464,8 +454,7 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
   channel_fixture fixture(steps);
   scripted_clock clock({100'000'000, 184'000'000, 200'000'000, 223'500'000});
   fixture.session.set_episode_clock(clock);
-  fixture.view.settings[0] = {true, 500, 0};
-  fixture.view.settings[1] = {true, 500, 0};
+  for (const episode_kind kind : episode_kinds) fixture.session.set_record_options(0, kind, {true, 500, 0});
   fixture.fast_forward();
   QSignalSpy wound_down(fixture.cycle.get(), &probe_cycle::wound_down);
   fixture.start();
@@ -489,10 +478,9 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
   for (const std::string kind : {"high_ping", "timeout"}) {
     QCOMPARE(fixture.count_calls("enable " + kind), 1);
     const auto at = std::find(calls.begin(), calls.end(), "enable " + kind);
-    QCOMPARE(*(at - 1), "settings " + kind);
-    QVERIFY((at + 1)->starts_with(kind == "high_ping" ? "settings timeout" : "summary "));
+    QVERIFY((at - 1)->starts_with("float "));
+    QVERIFY((at + 1)->starts_with("summary "));
   }
-  QCOMPARE(fixture.count_calls("settings high_ping"), 11);
 }
 
 QTEST_GUILESS_MAIN(test_probe_cycle)

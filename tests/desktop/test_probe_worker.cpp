@@ -26,11 +26,6 @@ namespace {
 constexpr const char* target = "127.0.11.1";
 constexpr int hold_ms = 300;
 
-class no_records : public record_options_source {
-public:
-  tracker_settings read_tracker_settings(std::size_t, episode_kind) override { return {}; }
-};
-
 std::set<std::string> open_sockets() {
   std::set<std::string> sockets;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -59,8 +54,7 @@ private slots:
     echo_responder responder;
     QVERIFY2(responder.running(), responder.failure().c_str());
     responder.set_script(target, echo_script{echo_action::reply, hold_ms, 0});
-    no_records options;
-    run_session session(options);
+    run_session session;
     const std::size_t threads_before = thread_count();
     const std::set<std::string> sockets_before = open_sockets();
     probe_cycle cycle(session, 0, echo_prober());

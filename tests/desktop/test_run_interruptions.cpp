@@ -47,10 +47,12 @@ struct scripted_prober {
 };
 
 // A run with its cycles and interruptions, and all it told.
-class watched_run : public record_options_source, public run_observer {
+class watched_run : public run_observer {
 public:
   explicit watched_run(const QString& system_bus) {
     session.add_observer(*this);
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
+      session.set_record_options(channel, episode_kind::timeout, {true, 500, 0});
     for (std::size_t i = 0; i < cycles.size(); ++i)
       cycles[i] = std::make_unique<probe_cycle>(session, i, prober.function());
     run_interruptions::setup setup;
@@ -73,9 +75,6 @@ public:
     for (auto& cycle : cycles) cycle->arm();
   }
 
-  tracker_settings read_tracker_settings(std::size_t, episode_kind kind) override {
-    return {kind == episode_kind::timeout, 500, 0};
-  }
   void probe_logged(std::size_t channel, std::int32_t result, const time_value&) override {
     ++probes[channel];
     if (result < 0) ++losses;
@@ -90,7 +89,7 @@ public:
   bool probed_at_least(int count) const { return probes[0] >= count && probes[1] >= count; }
 
   scripted_prober prober;
-  run_session session{*this};
+  run_session session;
   std::array<std::unique_ptr<probe_cycle>, probe_channel_count> cycles;
   std::unique_ptr<run_interruptions> interruptions;
   std::array<int, probe_channel_count> probes{};

@@ -22,21 +22,20 @@ public:
 };
 
 // A run of both channels with the timeout boxes ticked (no ignored results), watched.
-struct watched_run : record_options_source, run_observer {
+struct watched_run : run_observer {
   manual_clock clock;
-  run_session session{*this};
+  run_session session;
   QStringList events;   // kind and detail
   QStringList records;  // channel and duration
 
   watched_run() {
     session.set_episode_clock(clock);
     session.add_observer(*this);
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
+      session.set_record_options(channel, episode_kind::timeout, {true, 500, 0});
     session.start("127.0.0.5", "127.0.0.6");
   }
 
-  tracker_settings read_tracker_settings(std::size_t, episode_kind kind) override {
-    return {kind == episode_kind::timeout, 500, 0};
-  }
   void run_event_noted(const run_event& event) override {
     events << QString("%1 %2").arg(int(event.kind)).arg(QString::fromStdString(event.detail));
   }

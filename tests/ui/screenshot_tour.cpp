@@ -6,7 +6,7 @@
 // both up. Usage: screenshot_tour OUTPUT_DIR [MAIN_WINDOW_FILE]; with a file name, only the main
 // window after a short run is taken (to compare fonts and scale factors).
 #include "echo_responder.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -205,7 +205,7 @@ void place_float_over(QWidget& float_window, const QWidget& window) {
 bool run_and_grab_float(main_window& window, answer_player& player, const QDir& out) {
   player.start();
   button(window, "btn_start")->click();
-  if (!window.run().running()) return fail("the run did not start");
+  if (!window.host().session().running()) return fail("the run did not start");
   pause_ms(float_after_s * 1000);
   button(window, "btn_window")->click();
   QWidget* float_window = top_level("win_float");
@@ -276,7 +276,7 @@ bool grab_notes(main_window& window, const QDir& out) {
 bool grab_short_run(main_window& window, answer_player& player, const QString& path) {
   player.start();
   button(window, "btn_start")->click();
-  if (!window.run().running()) return fail("the run did not start");
+  if (!window.host().session().running()) return fail("the run did not start");
   pause_ms(short_run_s * 1000);
   if (!stop_run(window)) return false;
   pause_ms(500);
@@ -294,9 +294,9 @@ bool tour(const QDir& out, const QString& main_window_file) {
   const QString ini = dir.filePath(QStringLiteral("ini.ini"));
   if (!append_host(external_address, external_name) || !write_settings(ini)) return false;
 
-  main_window_setup setup = program_setup();
+  hosted_window_setup setup{settings_path(), echo_prober(), check_echo_available};
   setup.settings_file = ini.toStdString();
-  main_window window(std::move(setup));
+  hosted_main_window window(std::move(setup));
   window.show();
   pause_ms(500);
   if (!main_window_file.isEmpty())

@@ -1,7 +1,7 @@
 // The gateway address box: first line of a paste, the default gateways in its context menu, and
 // in the main window what it saves (the stored bytes at start, the box's text on a change).
 #include "ui/address_edit.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -218,7 +218,7 @@ void test_address_edit::window_saves_the_stored_bytes() {
   QVERIFY(out.open(QIODevice::WriteOnly));
   out.write(file);
   out.close();
-  main_window window(main_window_setup{ini.toStdString(), {}, {}});
+  hosted_main_window window(hosted_window_setup{ini.toStdString(), {}, {}});
   auto* box = window.findChild<address_edit*>(QStringLiteral("编辑框"));
   QVERIFY(box);
   QCOMPARE(box->text(), shown);
@@ -234,7 +234,7 @@ void test_address_edit::window_saves_the_stored_bytes() {
 void test_address_edit::window_saves_a_picked_gateway_and_a_pasted_line() {
   QTemporaryDir dir;
   const QString ini = dir.filePath(QStringLiteral("ini.ini"));
-  main_window window(main_window_setup{ini.toStdString(), {}, {}});
+  hosted_main_window window(hosted_window_setup{ini.toStdString(), {}, {}});
   auto* box = window.findChild<address_edit*>(QStringLiteral("编辑框"));
   QVERIFY(box);
   box->set_route_source([] { return route_table({"192.0.2.1"}); });

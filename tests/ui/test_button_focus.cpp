@@ -1,6 +1,6 @@
 // Keyboard use of the run buttons: when the focused button disables itself, the focus goes to
 // the button that now does the job, so a second Space never lands on 程序说明.
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,9 +24,9 @@ private slots:
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[pingtest]\ngway_ip=127.0.0.5\n");
     file.close();
-    main_window_setup setup;  // the empty prober sends nothing
+    hosted_window_setup setup;  // the empty prober sends nothing
     setup.settings_file = ini.toStdString();
-    window_ = std::make_unique<main_window>(std::move(setup));
+    window_ = std::make_unique<hosted_main_window>(std::move(setup));
     window_->show();
     QApplication::setActiveWindow(window_.get());
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -38,7 +38,7 @@ private slots:
     QPushButton* start = button("btn_start");
     start->setFocus();
     QTest::keyClick(start, Qt::Key_Space);
-    QVERIFY(window_->run().running());
+    QVERIFY(window_->host().session().running());
     QCOMPARE(QApplication::focusWidget(), button("btn_stop"));
   }
 
@@ -52,13 +52,13 @@ private slots:
     QWidget* focus_while_stopping = stop;
     QTimer::singleShot(100, [&] { focus_while_stopping = QApplication::focusWidget(); });
     QTest::keyClick(stop, Qt::Key_Space);
-    QVERIFY(!window_->run().running());
+    QVERIFY(!window_->host().session().running());
     QVERIFY(start->isEnabled());
     QCOMPARE(focus_while_stopping, static_cast<QWidget*>(window_.get()));
     QCOMPARE(QApplication::focusWidget(), start);
     // And the next Space starts a new run rather than opening the notes.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    QVERIFY(window_->run().running());
+    QVERIFY(window_->host().session().running());
     QVERIFY(!window_->findChild<QWidget*>("win_readme"));
   }
 

@@ -5,7 +5,7 @@
 #include "monitor/latency_stats.h"
 #include "monitor/tick_gap.h"
 #include "ui/chart_window.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,9 +124,9 @@ private slots:
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     auto calls = std::make_shared<std::array<std::atomic<int>, 2>>();
-    main_window_setup setup{
+    hosted_window_setup setup{
         dir_->filePath(QStringLiteral("ini.ini")).toStdString(), scripted_prober(calls), {}};
-    window_ = std::make_unique<main_window>(std::move(setup));
+    window_ = std::make_unique<hosted_main_window>(std::move(setup));
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     find<QLineEdit>("编辑框")->setText(QStringLiteral("127.0.0.5"));
@@ -234,7 +234,7 @@ private slots:
     // The run's probes in shown order give each log's probe lines, between its start and stop
     // lines.
     std::array<QStringList, 2> shown_lines;
-    window_->run().probe_records().for_each_shown(
+    window_->host().session().probe_records().for_each_shown(
         [&](std::size_t channel, std::string_view stamp, std::int32_t result) {
           shown_lines.at(channel) << QString::fromStdString(log_line(stamp, result).substr(2));
         });
@@ -346,15 +346,15 @@ private slots:
     }
 
     const tick_clocks due = read_tick_clocks();
-    QVERIFY(window_->run().check_gap(due, {due.monotonic_ns, due.boottime_ns + 100'000'000'000}));
-    const std::vector<run_event>& events = window_->run().run_events();
+    QVERIFY(window_->host().session().check_gap(due, {due.monotonic_ns, due.boottime_ns + 100'000'000'000}));
+    const std::vector<run_event>& events = window_->host().session().run_events();
     const auto sleep = std::find_if(events.begin(), events.end(), [](const run_event& event) {
       return event.kind == run_event_kind::sleep;
     });
     QVERIFY(sleep != events.end());
     const auto slept_from = static_cast<double>(sleep->time.utc_seconds);
     const auto first_probe =
-        static_cast<double>(window_->run().probe_records().at(0).time.utc_seconds);
+        static_cast<double>(window_->host().session().probe_records().at(0).time.utc_seconds);
     QVERIFY(first_probe - slept_from > 60);  // columns of the band with no probe in them
 
     const auto verify_band = [&] {

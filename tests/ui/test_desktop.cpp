@@ -3,7 +3,7 @@
 // screen less a panel), and the floating window stays out of the taskbar and the pager.
 // CTest runs it at scale factor 1 and at 2, where the main window is larger than the screen.
 #include "ui/float_window.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
 
@@ -199,9 +199,9 @@ private slots:
 
 private:
   std::unique_ptr<main_window> open_main_window() {
-    main_window_setup setup;
+    hosted_window_setup setup;
     setup.settings_file = settings_->filePath("ini.ini").toStdString();
-    auto window = std::make_unique<main_window>(std::move(setup));
+    auto window = std::make_unique<hosted_main_window>(std::move(setup));
     window->show();
     return window;
   }

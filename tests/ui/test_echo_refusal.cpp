@@ -3,7 +3,7 @@
 // namespace, so that neither socket kind works until a test widens the range.
 #include "refusal_watch.h"
 #include "ui/echo_refusal.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -154,7 +154,7 @@ private slots:
     dialog_.reset();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    main_window window(main_window_setup{dir.filePath("ini.ini").toStdString(), echo_prober(),
+    hosted_main_window window(hosted_window_setup{dir.filePath("ini.ini").toStdString(), echo_prober(),
                                          check_echo_available});
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("编辑框"))->setText(QStringLiteral("127.0.0.1"));
@@ -165,7 +165,7 @@ private slots:
     testing::dismiss_next_refusal(refused, &window);
     start->click();
     QVERIFY(refused.shown);
-    QVERIFY(!window.run().running());
+    QVERIFY(!window.host().session().running());
 
     // The user runs the suggested sysctl and presses start again, without restarting.
     set_ping_group_range("0 2147483647");
@@ -173,8 +173,8 @@ private slots:
     testing::dismiss_next_refusal(again, &window);
     start->click();
     QVERIFY(!again.shown);
-    QVERIFY(window.run().running());
-    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).stats.class_counts[0] >= 1, 5000);
+    QVERIFY(window.host().session().running());
+    QTRY_VERIFY_WITH_TIMEOUT(window.host().session().channel(0).stats.class_counts[0] >= 1, 5000);
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 8000);
 
@@ -184,9 +184,9 @@ private slots:
     QVERIFY(check_echo_available().available);
     start->click();
     QVERIFY(!again.shown);
-    QVERIFY(window.run().running());
-    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).stats.class_counts[0] >= 2, 5000);
-    QCOMPARE(window.run().channel(0).stats.class_counts[timeout_class], 0);
+    QVERIFY(window.host().session().running());
+    QTRY_VERIFY_WITH_TIMEOUT(window.host().session().channel(0).stats.class_counts[0] >= 2, 5000);
+    QCOMPARE(window.host().session().channel(0).stats.class_counts[timeout_class], 0);
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 8000);
   }

@@ -1,7 +1,7 @@
 // Episodes timed and runs stopped in a real run: the window, the echo probe and the project's
 // responder on loopback, inside a private namespace.
 #include "echo_responder.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -198,13 +198,13 @@ void test_episode_timing::duration_matches_the_probe_times() {
     return probe.result;
   };
 
-  main_window window(main_window_setup{setup.ini().toStdString(), prober, check_echo_available});
+  hosted_main_window window(hosted_window_setup{setup.ini().toStdString(), prober, check_echo_available});
   window.show();
   QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btn_start")), Qt::LeftButton);
-  QVERIFY(window.run().running());
+  QVERIFY(window.host().session().running());
   const std::vector<episode_record>& records =
-      high_ping ? window.run().channel(0).records(episode_kind::high_ping)
-                : window.run().channel(0).records(episode_kind::timeout);
+      high_ping ? window.host().session().channel(0).records(episode_kind::high_ping)
+                : window.host().session().channel(0).records(episode_kind::timeout);
   QTRY_VERIFY_WITH_TIMEOUT(!records.empty(), 20000);
 
   const std::size_t first = first_bad_probe - 1;
@@ -270,8 +270,8 @@ void test_episode_timing::stop_leaves_one_fresh_probe_per_channel() {
   for (const char* address : {gateway, external_address})
     setup.responder->set_script(address, echo_script{echo_action::reply, answer_ms, 0});
 
-  main_window window(
-      main_window_setup{setup.ini().toStdString(), echo_prober(), check_echo_available});
+  hosted_main_window window(
+      hosted_window_setup{setup.ini().toStdString(), echo_prober(), check_echo_available});
   window.show();
   QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btn_start")), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(

@@ -2,7 +2,7 @@
 // after a short run with scripted results; the files' bytes against what the windows show.
 #include "gui_driving.h"
 #include "ui/export_actions.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -119,7 +119,7 @@ private slots:
     QVERIFY(QDir().mkpath(documents()));
     script_->set(gateway, {-1, 20, 21, 22});
     script_->set(external, {38, -1, 40});
-    window_ = std::make_unique<main_window>(main_window_setup{
+    window_ = std::make_unique<hosted_main_window>(hosted_window_setup{
         home_.filePath("ini.ini").toStdString(), result_script::prober(script_), {}});
     window_->show();
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
@@ -129,7 +129,7 @@ private slots:
     find<QPushButton>("btn_start")->click();
     for (QDateTime t = before; t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
       start_stamps_ << t.toString("yyyyMMdd-HHmmss");
-    QTRY_VERIFY_WITH_TIMEOUT(window_->run().channel(1).records(episode_kind::timeout).size() == 1,
+    QTRY_VERIFY_WITH_TIMEOUT(window_->host().session().channel(1).records(episode_kind::timeout).size() == 1,
                              10000);
     find<QPushButton>("btn_stop")->click();
     QVERIFY(find<QPushButton>("btn_start")->isEnabled());

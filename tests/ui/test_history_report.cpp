@@ -24,7 +24,7 @@
 #include "history/history_follower.h"
 #include "history/history_writer.h"
 #include "ui/history_window.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 #include "ui/report_actions.h"
 
 using namespace quorvel;
@@ -221,35 +221,35 @@ private slots:
   void current_run_report_takes_the_probes_in_memory() {
     auto script = std::make_shared<testing::result_script>();
     script->set("127.0.0.5", {20, -1, 21, 22});
-    main_window window(main_window_setup{
+    hosted_main_window window(hosted_window_setup{
         home_.filePath("ini.ini").toStdString(), testing::result_script::prober(script), {}});
     const std::string live_path = home_.filePath("live.sqlite").toStdString();
     history::writer writer(live_path, 0);
     history::follower follower(writer);
-    window.run().add_observer(follower);
+    window.host().session().add_observer(follower);
     report_actions reports(&window, live_path);
     add_current_run_report(window, reports, [&writer] { return writer.live_run_id(); });
     window.show();
     window.findChild<QLineEdit*>("编辑框")->setText("127.0.0.5");
     window.findChild<QPushButton*>("btn_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(writer.live_run_id() != 0 && window.run().probe_records().size() >= 6,
+    QTRY_VERIFY_WITH_TIMEOUT(writer.live_run_id() != 0 && window.host().session().probe_records().size() >= 6,
                              30000);
 
     const QString path = QDir(documents()).filePath("live.html");
     auto shown_at_dialog = std::make_shared<std::size_t>(0);
     when_shown<QFileDialog>(QStringLiteral("dlg_report"), [&, path](QFileDialog* dialog) {
-      *shown_at_dialog = window.run().probe_records().size();
+      *shown_at_dialog = window.host().session().probe_records().size();
       dialog->selectFile(path);
       static_cast<QDialog*>(dialog)->accept();
     });
     QSignalSpy finished(&reports, &report_actions::report_finished);
-    const std::size_t shown_before = window.run().probe_records().size();
+    const std::size_t shown_before = window.host().session().probe_records().size();
     QVERIFY(testing::pick_context_item(window.findChild<QWidget*>("edit_wg_log"),
                                        QStringLiteral("生成报告…")));
     QVERIFY(finished.wait(120000));
     QCOMPARE(finished.front().front().toBool(), true);
     window.findChild<QPushButton*>("btn_stop")->click();
-    window.run().remove_observer(follower);
+    window.host().session().remove_observer(follower);
 
     const QJsonArray channels = report_json_of(file_bytes(path)).value("channels").toArray();
     std::size_t total = 0;

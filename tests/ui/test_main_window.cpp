@@ -1,5 +1,5 @@
 // The real main window on the offscreen platform, with its settings in a temporary ini file.
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,7 +77,7 @@ private:
   }
 
   main_window& open() {
-    window_ = std::make_unique<main_window>(main_window_setup{ini().toStdString(), {}, {}});
+    window_ = std::make_unique<hosted_main_window>(hosted_window_setup{ini().toStdString(), {}, {}});
     return *window_;
   }
 
@@ -409,9 +409,9 @@ private slots:
     QFETCH(QStringList, untouched);
     main_window& window = open_active();
     auto* check = find<QCheckBox>(record_boxes[box]);
-    episode_tracker& tracker = window.run().channel(box / 2).tracker(
+    episode_tracker& tracker = window.host().session().channel(box / 2).tracker(
         box % 2 == 0 ? episode_kind::high_ping : episode_kind::timeout);
-    episode_tracker& other = window.run().channel(box / 2).tracker(
+    episode_tracker& other = window.host().session().channel(box / 2).tracker(
         box % 2 == 0 ? episode_kind::timeout : episode_kind::high_ping);
 
     for (const bool checked : {true, false}) {

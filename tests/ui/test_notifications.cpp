@@ -5,7 +5,7 @@
 #include "gui_driving.h"
 #include "monitor/episode_recorder.h"
 #include "private_session_bus.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -62,20 +62,20 @@ private slots:
     auto script = std::make_shared<result_script>();
     script->set(gateway, {20, -1, -1, -1, 600, 700, 800, 20});
     script->set(external, {-1, -1, 20, 600, 700, 800, 20});
-    main_window window(main_window_setup{
+    hosted_main_window window(hosted_window_setup{
         dir_.filePath("ini.ini").toStdString(), result_script::prober(script), {}});
     window.findChild<QLineEdit*>("编辑框")->setText(QString::fromUtf8(gateway));
     for (const char* box : {"选择框_wg_timeout", "选择框_wg_ping", "选择框_ww_timeout"})
       window.findChild<QCheckBox*>(box)->click();
     window.findChild<QPushButton*>("btn_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.run().channel(0).records(episode_kind::high_ping).size() == 1,
+    QTRY_VERIFY_WITH_TIMEOUT(window.host().session().channel(0).records(episode_kind::high_ping).size() == 1,
                              20000);
     window.findChild<QPushButton*>("btn_stop")->click();
     QTRY_COMPARE(service_.calls.size(), 4);
 
-    const probe_channel& wg = window.run().channel(0);
+    const probe_channel& wg = window.host().session().channel(0);
     QCOMPARE(wg.records(episode_kind::timeout).size(), std::size_t{1});
-    QCOMPARE(window.run().channel(1).records(episode_kind::timeout).size(),
+    QCOMPARE(window.host().session().channel(1).records(episode_kind::timeout).size(),
              std::size_t{1});  // recorded, not announced
     const QString timeout_start =
         QString::fromStdString(wg.records(episode_kind::timeout)[0].start_text());

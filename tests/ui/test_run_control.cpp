@@ -1,7 +1,7 @@
 // Test runs in the real main window: start, stop, the figures of each tick and the auxiliary
 // windows, with a scripted prober (nothing is sent anywhere).
 #include "refusal_watch.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -150,9 +150,9 @@ private:
   std::function<echo_availability()> echo_check_;
 
   main_window& open() {
-    main_window_setup setup{dir_->filePath(QStringLiteral("ini.ini")).toStdString(),
+    hosted_window_setup setup{dir_->filePath(QStringLiteral("ini.ini")).toStdString(),
                             probe_script::prober(script_), echo_check_};
-    window_ = std::make_unique<main_window>(std::move(setup));
+    window_ = std::make_unique<hosted_main_window>(std::move(setup));
     window_->show();
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
     return *window_;
@@ -173,7 +173,7 @@ private:
 
   void start_and_wait_for_lines(int lines) {
     click("btn_start");
-    QVERIFY(window_->run().running());
+    QVERIFY(window_->host().session().running());
     QTRY_VERIFY_WITH_TIMEOUT(
         probe_lines("edit_wg_log") >= lines && probe_lines("edit_ww_log") >= lines,
         1500 * lines + 1500);
@@ -222,8 +222,8 @@ private slots:
     find<QLineEdit>("编辑框")->setText(QStringLiteral(" \u3000127.0.0.5  "));
     QTest::mouseClick(find<QCheckBox>("选择框_ww_ping"), Qt::LeftButton);
     click("btn_start");
-    QCOMPARE(window_->run().channel(0).target_host, std::string(gateway));
-    QCOMPARE(window_->run().channel(1).target_host, std::string(external));
+    QCOMPARE(window_->host().session().channel(0).target_host, std::string(gateway));
+    QCOMPARE(window_->host().session().channel(1).target_host, std::string(external));
     QCOMPARE(run_controls(), QStringLiteral("00011"));
     QCOMPARE(plain_text_of("edit_wg_log"), start_line);
     QCOMPARE(plain_text_of("edit_ww_log"), start_line);
@@ -274,8 +274,8 @@ private slots:
     start_and_wait_for_lines(2);
     click("btn_stop");
     QVERIFY(find<QPushButton>("btn_wg_timeout")->isEnabled());
-    QCOMPARE(window_->run().channel(0).records(episode_kind::timeout).size(), std::size_t{1});
-    window_->run().channel(0).tracker(episode_kind::high_ping).is_open = true;
+    QCOMPARE(window_->host().session().channel(0).records(episode_kind::timeout).size(), std::size_t{1});
+    window_->host().session().channel(0).tracker(episode_kind::high_ping).is_open = true;
 
     find<QLineEdit>("编辑框")->setText(address);
     seen_message seen;
@@ -289,13 +289,13 @@ private slots:
       QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
       QVERIFY(!seen.had_parent);
       QCOMPARE(seen.modality, Qt::ApplicationModal);
-      QVERIFY(!window_->run().running());
+      QVERIFY(!window_->host().session().running());
       QCOMPARE(run_controls(), QStringLiteral("11100"));
       QVERIFY(!find<QTimer>("时钟_wg")->isActive());
       QVERIFY(!find<QTimer>("时钟_ww")->isActive());
       QCOMPARE(plain_text_of("edit_wg_log"), QString());
     } else {
-      QCOMPARE(window_->run().channel(0).target_host, address.toStdString());
+      QCOMPARE(window_->host().session().channel(0).target_host, address.toStdString());
       QCOMPARE(run_controls(), QStringLiteral("00011"));
     }
     // Steps before the refusal took effect all the same.
@@ -303,8 +303,8 @@ private slots:
     QCOMPARE(text_of("edit_wg_80"), QStringLiteral("0"));
     QCOMPARE(plain_text_of("edit_wg_fx"), QString());
     QCOMPARE(plain_text_of("edit_ww_fx"), QString());
-    QVERIFY(window_->run().channel(0).records(episode_kind::timeout).empty());
-    QVERIFY(!window_->run().channel(0).tracker(episode_kind::high_ping).is_open);
+    QVERIFY(window_->host().session().channel(0).records(episode_kind::timeout).empty());
+    QVERIFY(!window_->host().session().channel(0).tracker(episode_kind::high_ping).is_open);
     QVERIFY(!find<QPushButton>("btn_wg_timeout")->isEnabled());
     QVERIFY(!find<QCheckBox>("选择框_wg_timeout")->isEnabled());
     QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(), QStringLiteral("网关测试结果"));
@@ -331,7 +331,7 @@ private slots:
     QVERIFY(seen.lines.contains(QStringLiteral("no echo here; run the fix")));
     QVERIFY(!seen.had_parent);
     QCOMPARE(seen.modality, Qt::ApplicationModal);
-    QVERIFY(!window_->run().running());
+    QVERIFY(!window_->host().session().running());
     QCOMPARE(run_controls(), QStringLiteral("11100"));
     QCOMPARE(plain_text_of("edit_wg_log"), QString());
     QVERIFY(!find<QTimer>("时钟_wg")->isActive());

@@ -4,7 +4,7 @@
 #include "../desktop/fake_logind.h"
 #include "gui_driving.h"
 #include "private_session_bus.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,14 +67,14 @@ private slots:
     auto script = std::make_shared<result_script>();
     script->set(gateway, {20});
     script->set(external, {30});
-    main_window window(main_window_setup{
+    hosted_main_window window(hosted_window_setup{
         dir_.filePath("ini.ini").toStdString(), result_script::prober(script), {}});
     run_end_watch end;
-    window.run().add_observer(end);
+    window.host().session().add_observer(end);
     QTRY_COMPARE(logind_->held_locks(), 1);
     window.findChild<QLineEdit*>("编辑框")->setText(QString::fromUtf8(gateway));
     window.findChild<QPushButton*>("btn_start")->click();
-    run_session& run = window.run();
+    run_session& run = window.host().session();
     QTRY_VERIFY(run.probe_records().size() >= 4);
 
     logind_->send_prepare_for_sleep(true);
@@ -92,7 +92,7 @@ private slots:
     QCOMPARE(*end.ended, run_end_kind::session_end);
     QVERIFY(window.findChild<QPushButton*>("btn_start")->isEnabled());
     QVERIFY(!window.findChild<QPushButton*>("btn_stop")->isEnabled());
-    window.run().remove_observer(end);
+    window.host().session().remove_observer(end);
   }
 };
 

@@ -4,7 +4,7 @@
 // CTest runs this once with the fonts installed and once per font package alone
 // (FONTCONFIG_FILE), at several QT_SCALE_FACTOR values; QUORVEL_EXPECT_FONT names the face.
 #include "ui/float_window.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
 #include "ui/window_support.h"
@@ -210,9 +210,9 @@ private slots:
   }
 
   void main_window_texts_fit() {
-    main_window_setup setup;
+    hosted_window_setup setup;
     setup.settings_file = settings_dir_->filePath("ini.ini").toStdString();
-    main_window window(std::move(setup));
+    hosted_main_window window(std::move(setup));
     report(&window, check_window(&window));
   }
 

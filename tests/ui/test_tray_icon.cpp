@@ -2,7 +2,7 @@
 // main window's own button handlers and follows their enabled state; its colour and tooltip.
 #include "gui_driving.h"
 #include "ui/float_window.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 #include "ui/tray_icon.h"
 
 #include <QAction>
@@ -66,7 +66,7 @@ private slots:
   void init() {
     script_->set(gateway, {20});
     script_->set(external, {-1, -1, 30});
-    window_ = std::make_unique<main_window>(main_window_setup{
+    window_ = std::make_unique<hosted_main_window>(hosted_window_setup{
         dir_.filePath("ini.ini").toStdString(), result_script::prober(script_), {}});
     window_->show();
   }
@@ -112,13 +112,13 @@ private slots:
     });
     action("act_tray_start")->trigger();
     QCOMPARE(refusal, QStringLiteral("局域网网关不能为空！"));
-    QVERIFY(!window_->run().running());
+    QVERIFY(!window_->host().session().running());
     verify_items_follow_buttons();
 
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
     find<QCheckBox>("选择框_ww_timeout")->click();
     action("act_tray_start")->trigger();
-    QVERIFY(window_->run().running());
+    QVERIFY(window_->host().session().running());
     verify_items_follow_buttons();
     action("act_tray_window")->trigger();
     QVERIFY(window_->findChild<float_window_host*>()->exists());
@@ -127,7 +127,7 @@ private slots:
     action("act_tray_records")->trigger();
     QVERIFY(window_->findChild<QWidget*>("win_records"));
     action("act_tray_stop")->trigger();
-    QVERIFY(!window_->run().running());
+    QVERIFY(!window_->host().session().running());
     QVERIFY(!window_->findChild<float_window_host*>()->exists());
     verify_items_follow_buttons();
   }
@@ -192,8 +192,8 @@ private slots:
     QCOMPARE(tray.tool_tip(), QStringLiteral("Quorvel 未在测试\n网关:N/A\n外网:N/A"));
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
     find<QPushButton>("btn_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->run().channel(1).stats.probe_count == 2, 10000);
-    QTRY_VERIFY(window_->run().channel(0).stats.probe_count >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->host().session().channel(1).stats.probe_count == 2, 10000);
+    QTRY_VERIFY(window_->host().session().channel(0).stats.probe_count >= 2);
     QCOMPARE(tray.tool_tip(), QStringLiteral("Quorvel 正在测试\n网关:20ms  丢包: 0.00%\n"
                                              "外网:超时  丢包: 100.00%"));
     QCOMPARE(tray.colour(), level_background(0));

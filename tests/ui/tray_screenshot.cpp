@@ -4,7 +4,7 @@
 // tray; scripts/screenshots-tray sets them up inside a loopback-only namespace.
 // Usage: tray_screenshot OUTPUT_DIR
 #include "gui_driving.h"
-#include "ui/main_window.h"
+#include "hosted_main_window.h"
 #include "ui/tray_icon.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   auto script = std::make_shared<testing::result_script>();
   script->set("127.0.0.1", {12, 14, 11, 15, 13});
   script->set("baidu.com", {35, 260, 270, 280, 265});
-  main_window window(main_window_setup{
+  hosted_main_window window(hosted_window_setup{
       settings.filePath("ini.ini").toStdString(), testing::result_script::prober(script), {}});
   window.move(20, 20);
   window.show();

@@ -1,6 +1,7 @@
 // A wait that goes on handling window and timer events, as the message loop would.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QEventLoop;
@@ -9,9 +10,9 @@ namespace quorvel {
 
 class event_wait {
 public:
-  // Returns true after `duration` (unit 0 milliseconds, 1 seconds, 2 minutes, 3 hours) has
-  // passed and, from then on, as soon as `may_end` holds; at once after cancel().
-  bool wait_with_events(int duration, int unit, std::function<bool()> may_end = {});
+  // Returns once `duration` has passed and, from then on, as soon as `may_end` holds (an empty
+  // one always does); at once after cancel().
+  void wait_with_events(std::chrono::milliseconds duration, std::function<bool()> may_end = {});
   // What `may_end` looks at has changed.
   void recheck();
   // Ends a wait under way; no-op when none is.

@@ -1,12 +1,14 @@
-// A whole run through the run model and the real probe cycles (timers and workers) without a
-// display: both channels, both episode kinds, alerts, a stop during a probe with its final probe.
-// Every text the model reports is written out here as the window would show it.
+// A whole run through the run host, its model and the real probe cycles (timers and workers) with
+// no window and no display: both channels, both episode kinds, alerts, a stop during a probe with
+// its final probe, the options given to the host. Every text the model reports is written out
+// here as the window would show it.
 #include "desktop/probe_cycle.h"
-#include "monitor/run_session.h"
+#include "desktop/run_host.h"
 #include "system/uptime_clock.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include <atomic>
@@ -20,6 +22,8 @@ using namespace quorvel;
 namespace {
 
 constexpr int ticks_before_stop = 5;
+constexpr const char* gateway_address = "127.0.0.9";
+constexpr const char* external_address = "127.0.0.8";
 // 2026-12-11 09:00:00 UTC: an episode's start is this plus its opening tick of the channel.
 constexpr std::int64_t nine_o_clock = 1796979600;
 
@@ -46,19 +50,15 @@ private:
   std::atomic<bool> released_ = false;
 };
 
-// Notes each step per channel, gives the options, and is the episode clock: one second of wall
-// and uptime per tick of the channel whose tick is under way.
-class run_recorder : public run_observer, public record_options_source, public episode_clock {
+// Notes each step per channel and is the episode clock: one second of wall and uptime per tick of
+// the channel whose tick is under way.
+class run_recorder : public run_observer, public episode_clock {
 public:
   std::array<QStringList, probe_channel_count> calls;
   std::array<int, probe_channel_count> ticks{};
   std::array<std::vector<std::int32_t>, probe_channel_count> probe_ms;
   std::vector<run_end_kind> ends;
 
-  tracker_settings read_tracker_settings(std::size_t channel, episode_kind kind) override {
-    const std::int32_t threshold = channel == 0 ? 500 : 250;
-    return {true, kind == episode_kind::high_ping ? threshold : 500, 0};
-  }
   time_value wall_time_now() override { return {nine_o_clock + ticks[current_], 0}; }
   std::int64_t uptime_now() override { return ticks[current_] * 1000 * uptime_units_per_ms; }
 
@@ -116,42 +116,76 @@ QStringList tick(const QString& counter, const QString& shown, const QString& su
          QStringList{summary_call, caption, QStringLiteral("line")};
 }
 
+// The gateway's and the external host's scripts behind the one prober a host has.
+probe_function prober_of(scripted_channel& gateway, scripted_channel& external) {
+  return [gateway = gateway.prober(), external = external.prober()](
+             const std::string& host, int timeout_ms, const probe_cancel& cancel) {
+    return (host == gateway_address ? gateway : external)(host, timeout_ms, cancel);
+  };
+}
+
+echo_availability echo_missing() {
+  echo_availability echo;
+  echo.reason = "no socket";
+  return echo;
+}
+
+// The options the run is given: both kinds recorded; high pings above 500 ms at the gateway,
+// above 250 ms at the external host.
+void give_options(run_host& host) {
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    const std::int32_t threshold = channel == 0 ? 500 : 250;
+    host.session().set_record_options(channel, episode_kind::high_ping, {true, threshold, 0});
+    host.session().set_record_options(channel, episode_kind::timeout, {true, 500, 0});
+  }
+}
+
 }  // namespace
 
-class test_run_session : public QObject {
+class test_run_host : public QObject {
   Q_OBJECT
 
 private slots:
   void whole_run_of_both_channels();
+  void refused_starts_data();
+  void refused_starts();
+  void abandoning_ends_at_once();
 };
 
-void test_run_session::whole_run_of_both_channels() {
+void test_run_host::whole_run_of_both_channels() {
   run_recorder recorder;
-  run_session session(recorder);
-  session.set_episode_clock(recorder);
-  session.add_observer(recorder);
   scripted_channel gateway({20, 600, 700, 32, 20, 20, 20});
   scripted_channel external({40, -1, -1, -1, 50, 100, 300});
-  probe_cycle gateway_cycle(session, 0, gateway.prober());
-  probe_cycle external_cycle(session, 1, external.prober());
-  QSignalSpy gateway_down(&gateway_cycle, &probe_cycle::wound_down);
-  QSignalSpy external_down(&external_cycle, &probe_cycle::wound_down);
-  for (probe_cycle* cycle : {&gateway_cycle, &external_cycle}) {
+  run_host host({prober_of(gateway, external), {}, {}, {}});
+  run_session& session = host.session();
+  session.set_episode_clock(recorder);
+  session.add_observer(recorder);
+  give_options(host);
+  QSignalSpy phases(&host, &run_host::phase_changed);
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    probe_cycle* cycle = &host.cycle(channel);
     // The next tick at once rather than a second later: what a tick does does not depend on it.
     QObject::connect(cycle, &probe_cycle::tick_finished, cycle, [cycle] {
       if (cycle->timer().isActive()) cycle->timer().start(1);
     });
   }
 
-  session.reset();
-  session.start("127.0.0.9", "127.0.0.8");
-  gateway_cycle.arm();
-  external_cycle.arm();
+  host.set_targets(std::string(" ") + gateway_address + " ", external_address);
+  QVERIFY(host.start());
+  QCOMPARE(host.phase(), run_phase::running);
+  QCOMPARE(session.target_host(0), std::string(gateway_address));
   QTRY_VERIFY_WITH_TIMEOUT(gateway.calls() == 6 && external.calls() == 6, 10000);
-  session.stop();  // both channels have a probe under way
-  gateway.release();
-  external.release();
-  QTRY_VERIFY_WITH_TIMEOUT(gateway_down.count() == 1 && external_down.count() == 1, 10000);
+  // Both channels have a probe under way; they are let go inside the stop's wait, which returns
+  // once both wound down.
+  QTimer::singleShot(0, [&] {
+    gateway.release();
+    external.release();
+  });
+  host.stop();
+  QCOMPARE(host.phase(), run_phase::idle);
+  QCOMPARE(recorder.ends, std::vector<run_end_kind>{run_end_kind::stopped});
+  QCOMPARE(phases.count(), 3);
+  QCOMPARE(phases.at(1).at(0).value<run_phase>(), run_phase::stopping);
   QTest::qWait(50);  // nothing follows the wind-down
 
   const QString start = "text 开始进行测试...";
@@ -237,5 +271,72 @@ void test_run_session::whole_run_of_both_channels() {
   QVERIFY(!session.running());
 }
 
-QTEST_GUILESS_MAIN(test_run_session)
-#include "test_run_session.moc"
+void test_run_host::refused_starts_data() {
+  QTest::addColumn<bool>("echo_there");
+  QTest::addColumn<QString>("gateway");
+  QTest::addColumn<int>("reason");
+  QTest::addColumn<bool>("last_run_cleared");
+  QTest::newRow("no echo facility") << false << "127.0.0.9" << 0 << false;
+  QTest::newRow("blank gateway") << true << "  " << 1 << true;
+}
+
+// A refused start begins no run; only the echo check comes before the last run's figures go.
+void test_run_host::refused_starts() {
+  QFETCH(bool, echo_there);
+  QFETCH(QString, gateway);
+  QFETCH(int, reason);
+  QFETCH(bool, last_run_cleared);
+  scripted_channel gateway_script(std::vector<std::int32_t>(20, 20));
+  scripted_channel external_script(std::vector<std::int32_t>(20, 30));
+  bool echo_available = true;
+  run_host host({prober_of(gateway_script, external_script),
+                 [&echo_available] {
+                   return echo_available ? echo_availability{true, {}, {}, {}} : echo_missing();
+                 },
+                 {},
+                 {}});
+  host.set_targets(gateway_address, external_address);
+  QVERIFY(host.start());
+  QTRY_VERIFY_WITH_TIMEOUT(host.session().probe_records().size() >= 2, 10000);
+  QTimer::singleShot(0, [&] {
+    gateway_script.release();
+    external_script.release();
+  });
+  host.stop();
+
+  echo_available = echo_there;
+  host.set_targets(gateway.toStdString(), external_address);
+  QSignalSpy refused(&host, &run_host::start_refused);
+  QSignalSpy phases(&host, &run_host::phase_changed);
+  QVERIFY(!host.start());
+  QCOMPARE(refused.count(), 1);
+  QCOMPARE(int(refused.at(0).at(0).value<start_refusal>().why), reason);
+  QCOMPARE(phases.count(), 0);
+  QVERIFY(host.idle());
+  QVERIFY(!host.session().in_run());
+  QCOMPARE(host.session().probe_records().size() == 0, last_run_cleared);
+}
+
+// Closing the window abandons the run: no final probe, no stop line, ended as 退出.
+void test_run_host::abandoning_ends_at_once() {
+  run_recorder recorder;
+  scripted_channel gateway(std::vector<std::int32_t>(20, 20));
+  scripted_channel external(std::vector<std::int32_t>(20, 30));
+  run_host host({prober_of(gateway, external), {}, {}, {}});
+  host.session().add_observer(recorder);
+  host.set_targets(gateway_address, external_address);
+  QVERIFY(host.start());
+  QTRY_VERIFY_WITH_TIMEOUT(gateway.calls() == ticks_before_stop + 1, 10000);  // held in its probe
+  host.abandon(run_end_kind::quit);
+  QVERIFY(host.idle());
+  QCOMPARE(recorder.ends, std::vector<run_end_kind>{run_end_kind::quit});
+  QTest::qWait(50);  // the abandoned probe's result, were it handled
+  for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+    QVERIFY(!recorder.calls[channel].contains("close"));
+    QCOMPARE(host.session().log(channel).line_count(),
+             host.session().probe_records().count(channel) + 1);  // the start line and probes
+  }
+}
+
+QTEST_GUILESS_MAIN(test_run_host)
+#include "test_run_host.moc"
