@@ -3,6 +3,8 @@
 // between probes, as long as it works, and tells its probes apart by their sequence numbers.
 #include "system/echo_probe.h"
 
+#include "system/icmp_packet.h"
+
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <linux/errqueue.h>
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +62,6 @@ int probe_cancel::wake_fd() const { return state_->event_fd; }
 
 namespace {
 
-constexpr std::size_t icmp_header_size = 8;
-constexpr std::size_t ip_header_min_size = 20;
 // Large enough for any ICMP message we care about; anything longer is ignored as oversized.
 constexpr std::size_t receive_buffer_size = 1024;
 
@@ -124,23 +125,6 @@ std::uint16_t next_probe_number() {
   return static_cast<std::uint16_t>(counter.fetch_add(1));
 }
 
-std::uint16_t internet_checksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += (data[i] << 8) | data[i + 1];
-  if (size % 2 == 1) sum += data[size - 1] << 8;
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-std::uint16_t read_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-void write_u16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value >> 8);
-  p[1] = static_cast<std::uint8_t>(value);
-}
-
 std::optional<in_addr_t> resolve_ipv4(const std::string& host) {
   const in_addr_t numeric = inet_addr(host.c_str());
   if (numeric != INADDR_NONE) return numeric;
@@ -159,81 +143,6 @@ std::int64_t clock_ns(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-// What we sent: the fields a reply or an error report must carry to be ours.
-struct echo_request {
-  in_addr_t target = 0;
-  std::uint16_t identifier = 0;
-  std::uint16_t sequence = 0;
-};
-
-// An ICMP message inside a received datagram, checked against its bounds.
-struct icmp_view {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  in_addr_t source = 0;
-};
-
-// Raw sockets deliver the IP header too; datagram sockets only the ICMP message.
-std::optional<icmp_view> strip_ip_header(const std::uint8_t* data, std::size_t size) {
-  if (size < ip_header_min_size || (data[0] >> 4) != 4) return std::nullopt;
-  const std::size_t header_size = std::size_t{data[0] & 0x0fu} * 4;
-  const std::size_t total_size = read_u16(data + 2);
-  if (header_size < ip_header_min_size || total_size < header_size || total_size > size)
-    return std::nullopt;
-  if (data[9] != IPPROTO_ICMP) return std::nullopt;
-  in_addr_t source;
-  std::memcpy(&source, data + 12, sizeof source);
-  return icmp_view{data + header_size, total_size - header_size, source};
-}
-
-bool is_our_echo(const std::uint8_t* icmp, std::size_t size, std::uint8_t type,
-                 const echo_request& request) {
-  return size >= icmp_header_size && icmp[0] == type && icmp[1] == 0 &&
-         read_u16(icmp + 4) == request.identifier && read_u16(icmp + 6) == request.sequence;
-}
-
-// The reports that mean the request will get no answer. Others (a redirect, a source quench)
-// travel while the request is still forwarded, so the reply may yet come.
-bool is_error_type(std::uint8_t type) {
-  return type == ICMP_DEST_UNREACH || type == ICMP_TIME_EXCEEDED || type == ICMP_PARAMETERPROB;
-}
-
-enum class verdict { unrelated, reply, error };
-
-// Raw path: an error report quotes our request's IP header and at least its first 8 bytes.
-// The quoted total length is the original one, which the quote may cut short, so it is not used.
-bool quotes_our_request(const icmp_view& message, const echo_request& request) {
-  const std::uint8_t* ip = message.data + icmp_header_size;
-  const std::size_t size = message.size - icmp_header_size;
-  if (size < ip_header_min_size || (ip[0] >> 4) != 4 || ip[9] != IPPROTO_ICMP) return false;
-  const std::size_t header_size = std::size_t{ip[0] & 0x0fu} * 4;
-  if (header_size < ip_header_min_size || size < header_size + icmp_header_size) return false;
-  in_addr_t destination;
-  std::memcpy(&destination, ip + 16, sizeof destination);
-  return destination == request.target &&
-         is_our_echo(ip + header_size, icmp_header_size, ICMP_ECHO, request);
-}
-
-verdict judge_raw(const std::uint8_t* data, std::size_t size, const echo_request& request) {
-  const auto message = strip_ip_header(data, size);
-  if (!message || message->size < icmp_header_size) return verdict::unrelated;
-  if (message->source == request.target &&
-      is_our_echo(message->data, message->size, ICMP_ECHOREPLY, request))
-    return internet_checksum(message->data, message->size) == 0 ? verdict::reply
-                                                                : verdict::unrelated;
-  if (is_error_type(message->data[0]) && quotes_our_request(*message, request))
-    return internet_checksum(message->data, message->size) == 0 ? verdict::error
-                                                                : verdict::unrelated;
-  return verdict::unrelated;
-}
-
-verdict judge_datagram(const std::uint8_t* data, std::size_t size, in_addr_t source,
-                       const echo_request& request) {
-  return source == request.target && is_our_echo(data, size, ICMP_ECHOREPLY, request)
-             ? verdict::reply
-             : verdict::unrelated;
 }
 
 std::int64_t stamp_ns(const timespec& stamp) {
@@ -444,8 +353,8 @@ struct channel_echo_prober::impl {
   bool send(in_addr_t target);
   std::int32_t await_reply(int timeout_ms, int wake_fd);
   std::optional<std::int32_t> take_queued(short events, int timeout_ms);
-  std::optional<verdict> receive_one();
-  std::optional<verdict> receive_error();
+  std::optional<icmp_verdict> receive_one();
+  std::optional<icmp_verdict> receive_error();
   void drain_stale();
 };
 
@@ -512,10 +421,7 @@ void channel_echo_prober::impl::drain_stale() {
 bool channel_echo_prober::impl::send(in_addr_t target) {
   exchange = exchange_state{};
   exchange.request = echo_request{target, identifier, ++sequence};
-  std::array<std::uint8_t, icmp_header_size> packet{ICMP_ECHO, 0};
-  write_u16(packet.data() + 4, identifier);
-  write_u16(packet.data() + 6, sequence);
-  write_u16(packet.data() + 2, internet_checksum(packet.data(), packet.size()));
+  const auto packet = echo_request_bytes(exchange.request);
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_addr.s_addr = target;
@@ -528,56 +434,58 @@ bool channel_echo_prober::impl::send(in_addr_t target) {
 }
 
 // Reads one datagram; nullopt when there is nothing more to read now.
-std::optional<verdict> channel_echo_prober::impl::receive_one() {
+std::optional<icmp_verdict> channel_echo_prober::impl::receive_one() {
   received_message message;
   if (message.read(fd, 0) != 0) {
     // A pending report surfaces once as an error of the next read; the queue holds it in full.
-    if (errno == EINTR || is_report_error(errno)) return verdict::unrelated;
+    if (errno == EINTR || is_report_error(errno)) return icmp_verdict::unrelated;
     note_failure(errno);
     return std::nullopt;
   }
   exchange.received_monotonic_ns = clock_ns(CLOCK_MONOTONIC);
-  if ((message.header.msg_flags & MSG_TRUNC) != 0) return verdict::unrelated;
-  const verdict result = kind == echo_socket_kind::raw
-                             ? judge_raw(message.data.data(), message.size, exchange.request)
-                             : judge_datagram(message.data.data(), message.size,
-                                              message.peer.sin_addr.s_addr, exchange.request);
-  if (result == verdict::reply) exchange.received_realtime_ns = receive_stamp_of(message.header);
+  if ((message.header.msg_flags & MSG_TRUNC) != 0) return icmp_verdict::unrelated;
+  const std::span<const std::uint8_t> datagram(message.data.data(), message.size);
+  const icmp_verdict result =
+      kind == echo_socket_kind::raw
+          ? judge_ip_datagram(datagram, exchange.request)
+          : judge_icmp_message(datagram, message.peer.sin_addr.s_addr, exchange.request);
+  if (result == icmp_verdict::reply)
+    exchange.received_realtime_ns = receive_stamp_of(message.header);
   return result;
 }
 
 // The error queue: our request's transmit stamp, and on the datagram path the reports that the
 // kernel matched to our socket (checked to quote our request). Every entry is read, also one that
 // is ignored: POLLERR stays set while the queue holds any.
-std::optional<verdict> channel_echo_prober::impl::receive_error() {
+std::optional<icmp_verdict> channel_echo_prober::impl::receive_error() {
   received_message message;
   if (message.read(fd, MSG_ERRQUEUE) != 0) {
-    if (errno == EINTR) return verdict::unrelated;
+    if (errno == EINTR) return icmp_verdict::unrelated;
     note_failure(errno);
     return std::nullopt;
   }
   const auto error = message.extended_error();
-  if (!error) return verdict::unrelated;
+  if (!error) return icmp_verdict::unrelated;
   if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING && error->ee_info == SCM_TSTAMP_SND) {
     if (exchange.transmit_stamp_ns == 0) exchange.transmit_stamp_ns = message.transmit_stamp();
-    return verdict::unrelated;
+    return icmp_verdict::unrelated;
   }
-  const bool ours = error->ee_origin == SO_EE_ORIGIN_ICMP && is_error_type(error->ee_type) &&
-                    message.peer.sin_addr.s_addr == exchange.request.target &&
-                    is_our_echo(message.data.data(), message.size, ICMP_ECHO, exchange.request);
-  return ours ? verdict::error : verdict::unrelated;
+  if (error->ee_origin != SO_EE_ORIGIN_ICMP) return icmp_verdict::unrelated;
+  return judge_queued_report(error->ee_type, message.peer.sin_addr.s_addr,
+                             std::span<const std::uint8_t>(message.data.data(), message.size),
+                             exchange.request);
 }
 
 // Reads everything queued now; the probe's result once a reply or an error report is among it.
 std::optional<std::int32_t> channel_echo_prober::impl::take_queued(short events, int timeout_ms) {
   if ((events & POLLERR) != 0) {
     while (const auto seen = receive_error())
-      if (*seen == verdict::error) return -1;
+      if (*seen == icmp_verdict::error) return -1;
   }
   while (const auto seen = receive_one()) {
-    if (*seen == verdict::error) return -1;
+    if (*seen == icmp_verdict::error) return -1;
     // A wait may wake late: a reply is judged by its own round trip, not by when it was read.
-    if (*seen == verdict::reply) {
+    if (*seen == icmp_verdict::reply) {
       // The transmit stamp is queued when the request leaves, normally long before the reply.
       if (exchange.transmit_stamp_ns == 0)
         while (receive_error()) {
