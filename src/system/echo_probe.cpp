@@ -1,22 +1,21 @@
 // The echo probe on Linux: an unprivileged ICMP datagram socket where the system allows it
-// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW). Each prober keeps its socket
-// between probes, as long as it works, and tells its probes apart by their sequence numbers.
+// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW); echo_socket_kinds holds what
+// differs between the two. Each prober keeps its socket between probes, as long as it works, and
+// tells its probes apart by their sequence numbers; the wait for an answer and its round trip from
+// the kernel's stamps are here.
 #include "system/echo_probe.h"
 
+#include "system/echo_socket_kinds.h"
 #include "system/icmp_packet.h"
 
 #include <arpa/inet.h>
-#include <linux/capability.h>
 #include <linux/errqueue.h>
-#include <linux/filter.h>
-#include <linux/icmp.h>
 #include <linux/net_tstamp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,66 +63,6 @@ namespace {
 
 // Large enough for any ICMP message we care about; anything longer is ignored as oversized.
 constexpr std::size_t receive_buffer_size = 1024;
-
-// The program file holds CAP_NET_RAW only as permitted (setcap cap_net_raw+p), so that nothing
-// else the program does runs with it. It is made effective just around socket() and dropped
-// again. Capabilities belong to a thread: this works on the thread that opens the socket.
-int open_raw_socket_with_capability() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> caps{};
-  const std::uint32_t raw_bit = 1u << CAP_NET_RAW;
-  bool raised = syscall(SYS_capget, &header, caps.data()) == 0 &&
-                (caps[0].permitted & raw_bit) != 0 && (caps[0].effective & raw_bit) == 0;
-  if (raised) {
-    caps[0].effective |= raw_bit;
-    raised = syscall(SYS_capset, &header, caps.data()) == 0;
-  }
-  const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-  const int socket_error = errno;
-  if (raised) {
-    caps[0].effective &= ~raw_bit;
-    syscall(SYS_capset, &header, caps.data());
-  }
-  errno = socket_error;
-  return fd;
-}
-
-int open_icmp_socket(echo_socket_kind kind) {
-  if (kind == echo_socket_kind::raw) return open_raw_socket_with_capability();
-  return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
-
-struct socket_choice {
-  echo_socket_kind kind = echo_socket_kind::none;
-  int datagram_error = 0;
-  int raw_error = 0;
-};
-
-// Which socket kind the system lets us open. Asked again while none has worked, so that a fix
-// the user makes meanwhile (a wider ping_group_range) counts at once; kept once one has worked.
-socket_choice chosen_socket() {
-  static std::mutex mutex;
-  static socket_choice choice;
-  const std::lock_guard lock(mutex);
-  if (choice.kind != echo_socket_kind::none) return choice;
-  for (const auto kind : {echo_socket_kind::datagram, echo_socket_kind::raw}) {
-    const int fd = open_icmp_socket(kind);
-    if (fd >= 0) {
-      close(fd);
-      choice.kind = kind;
-      break;
-    }
-    (kind == echo_socket_kind::datagram ? choice.datagram_error : choice.raw_error) = errno;
-  }
-  return choice;
-}
-
-// Identifiers and sequence numbers differ between the probes of one process, so that
-// a late or duplicated reply to an earlier probe never matches a later one.
-std::uint16_t next_probe_number() {
-  static std::atomic<std::uint32_t> counter{static_cast<std::uint32_t>(getpid()) * 7919u};
-  return static_cast<std::uint16_t>(counter.fetch_add(1));
-}
 
 std::optional<in_addr_t> resolve_ipv4(const std::string& host) {
   const in_addr_t numeric = inet_addr(host.c_str());
@@ -278,25 +217,6 @@ bool is_report_error(int error) {
   }
 }
 
-// A raw socket receives every ICMP message of the machine: keep in the kernel only echo replies
-// carrying our identifier and the reports that may concern a request of ours.
-bool attach_reply_filter(int fd, std::uint16_t identifier) {
-  std::array<sock_filter, 10> program{{
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                     // X = IP header size
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                      // A = ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),  // a reply, else a report?
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                      // A = identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 3),      // ours: keep, else drop
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, 0),       // drop
-      BPF_STMT(BPF_RET | BPF_K, 0xffff),  // keep
-  }};
-  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
-}
-
 // Software transmit stamps, read from the error queue, without the packet looped back.
 constexpr int transmit_stamp_flags =
     SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
@@ -332,7 +252,7 @@ std::int64_t remaining_ns(std::int64_t deadline_ns) {
 
 // The socket and what stays the same between its probes.
 struct channel_echo_prober::impl {
-  echo_socket_kind kind = echo_socket_kind::none;
+  const echo_socket_operations* socket_kind = nullptr;
   int fd = -1;
   bool failed = false;  // closed and opened anew at the next probe
   std::uint16_t identifier = 0;
@@ -359,13 +279,13 @@ struct channel_echo_prober::impl {
 };
 
 bool channel_echo_prober::impl::ensure_socket() {
-  const echo_socket_kind wanted = chosen_socket().kind;
-  if (failed || wanted != kind) close_socket();
+  const echo_socket_operations* wanted = chosen_echo_socket().usable;
+  if (failed || wanted != socket_kind) close_socket();
   failed = false;
   if (fd >= 0) return true;
-  kind = wanted;
-  if (kind == echo_socket_kind::none) return false;
-  fd = open_icmp_socket(kind);
+  socket_kind = wanted;
+  if (socket_kind == nullptr) return false;
+  fd = socket_kind->open();
   if (fd < 0) return false;
   if (!prepare_socket()) {
     close_socket();
@@ -381,25 +301,13 @@ bool channel_echo_prober::impl::prepare_socket() {
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
   // Optional: without transmit stamps the clock read just before sendto() stands in.
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &transmit_stamp_flags, sizeof transmit_stamp_flags);
-  if (kind == echo_socket_kind::datagram) {
-    // Error reports reach a datagram socket only through its error queue.
-    if (setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) return false;
-    // The kernel replaces the identifier by the socket's port: bind to learn it.
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t local_size = sizeof local;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
-    identifier = ntohs(local.sin_port);
-    return true;
-  }
-  // Wake only for replies and error reports, not for every request on the machine.
-  icmp_filter types{};
-  types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
-                 (1u << ICMP_PARAMETERPROB));
-  if (setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0) return false;
-  identifier = next_probe_number();
-  return attach_reply_filter(fd, identifier);
+  if (socket_kind->reports_in_error_queue &&
+      setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+    return false;
+  const auto own_identifier = socket_kind->take_identifier(fd);
+  if (!own_identifier) return false;
+  identifier = *own_identifier;
+  return socket_kind->select_messages(fd, identifier);
 }
 
 void channel_echo_prober::impl::note_failure(int error) {
@@ -446,7 +354,7 @@ std::optional<icmp_verdict> channel_echo_prober::impl::receive_one() {
   if ((message.header.msg_flags & MSG_TRUNC) != 0) return icmp_verdict::unrelated;
   const std::span<const std::uint8_t> datagram(message.data.data(), message.size);
   const icmp_verdict result =
-      kind == echo_socket_kind::raw
+      socket_kind->ip_header_received
           ? judge_ip_datagram(datagram, exchange.request)
           : judge_icmp_message(datagram, message.peer.sin_addr.s_addr, exchange.request);
   if (result == icmp_verdict::reply)
@@ -470,7 +378,8 @@ std::optional<icmp_verdict> channel_echo_prober::impl::receive_error() {
     if (exchange.transmit_stamp_ns == 0) exchange.transmit_stamp_ns = message.transmit_stamp();
     return icmp_verdict::unrelated;
   }
-  if (error->ee_origin != SO_EE_ORIGIN_ICMP) return icmp_verdict::unrelated;
+  if (!socket_kind->reports_in_error_queue || error->ee_origin != SO_EE_ORIGIN_ICMP)
+    return icmp_verdict::unrelated;
   return judge_queued_report(error->ee_type, message.peer.sin_addr.s_addr,
                              std::span<const std::uint8_t>(message.data.data(), message.size),
                              exchange.request);
@@ -625,9 +534,10 @@ std::string current_ping_group_range() {
   return std::to_string(first) + " " + std::to_string(last);
 }
 
-std::string unavailable_reason(const socket_choice& choice) {
-  return "本程序既不能打开 ICMP 数据报套接字（" + error_text(choice.datagram_error) +
-         "），也不能打开原始 ICMP 套接字（" + error_text(choice.raw_error) +
+std::string unavailable_reason(const echo_socket_choice& choice) {
+  return "本程序既不能打开 ICMP 数据报套接字（" +
+         error_text(choice.open_error(echo_socket_kind::datagram)) +
+         "），也不能打开原始 ICMP 套接字（" + error_text(choice.open_error(echo_socket_kind::raw)) +
          "）。数据报套接字只对 net.ipv4.ping_group_range 范围内的用户组开放，当前范围是“" +
          current_ping_group_range() + "”；原始套接字需要 CAP_NET_RAW 权限。下面任选一种办法解决。";
 }
@@ -655,7 +565,7 @@ channel_echo_prober::~channel_echo_prober() = default;
 
 std::int32_t channel_echo_prober::probe(std::string_view host_text, int timeout_ms,
                                         const probe_cancel* cancel) {
-  if (chosen_socket().kind == echo_socket_kind::none) return -1;
+  if (chosen_echo_socket().usable == nullptr) return -1;
   if (cancel != nullptr && cancel->cancelled()) return -1;
   const auto target = resolve_ipv4(std::string(host_text));
   if (!target || (cancel != nullptr && cancel->cancelled())) return -1;
@@ -671,10 +581,10 @@ std::int32_t echo_probe(std::string_view host_text, int timeout_ms, const probe_
 }
 
 echo_availability check_echo_available() {
-  const socket_choice choice = chosen_socket();
+  const echo_socket_choice choice = chosen_echo_socket();
   echo_availability result;
-  result.kind = choice.kind;
-  result.available = choice.kind != echo_socket_kind::none;
+  result.kind = choice.kind();
+  result.available = choice.usable != nullptr;
   if (!result.available) {
     result.reason = unavailable_reason(choice);
     result.fixes = unavailable_fixes();
