@@ -1,20 +1,22 @@
 // The echo probe on Linux: an unprivileged ICMP datagram socket where the system allows it
-// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW). Each prober keeps its socket
-// between probes, as long as it works, and tells its probes apart by their sequence numbers.
+// (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW); echo_socket_kinds holds what
+// differs between the two. Each prober keeps its socket between probes, as long as it works, and
+// tells its probes apart by their sequence numbers; the wait for an answer and its round trip from
+// the kernel's stamps are here.
 #include "system/echo_probe.h"
 
+#include "system/echo_refusal_text.h"
+#include "system/echo_socket_kinds.h"
+#include "system/icmp_packet.h"
+
 #include <arpa/inet.h>
-#include <linux/capability.h>
 #include <linux/errqueue.h>
-#include <linux/filter.h>
-#include <linux/icmp.h>
 #include <linux/net_tstamp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,9 +25,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,87 +61,8 @@ int probe_cancel::wake_fd() const { return state_->event_fd; }
 
 namespace {
 
-constexpr std::size_t icmp_header_size = 8;
-constexpr std::size_t ip_header_min_size = 20;
 // Large enough for any ICMP message we care about; anything longer is ignored as oversized.
 constexpr std::size_t receive_buffer_size = 1024;
-
-// The program file holds CAP_NET_RAW only as permitted (setcap cap_net_raw+p), so that nothing
-// else the program does runs with it. It is made effective just around socket() and dropped
-// again. Capabilities belong to a thread: this works on the thread that opens the socket.
-int open_raw_socket_with_capability() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> caps{};
-  const std::uint32_t raw_bit = 1u << CAP_NET_RAW;
-  bool raised = syscall(SYS_capget, &header, caps.data()) == 0 &&
-                (caps[0].permitted & raw_bit) != 0 && (caps[0].effective & raw_bit) == 0;
-  if (raised) {
-    caps[0].effective |= raw_bit;
-    raised = syscall(SYS_capset, &header, caps.data()) == 0;
-  }
-  const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-  const int socket_error = errno;
-  if (raised) {
-    caps[0].effective &= ~raw_bit;
-    syscall(SYS_capset, &header, caps.data());
-  }
-  errno = socket_error;
-  return fd;
-}
-
-int open_icmp_socket(echo_socket_kind kind) {
-  if (kind == echo_socket_kind::raw) return open_raw_socket_with_capability();
-  return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
-
-struct socket_choice {
-  echo_socket_kind kind = echo_socket_kind::none;
-  int datagram_error = 0;
-  int raw_error = 0;
-};
-
-// Which socket kind the system lets us open. Asked again while none has worked, so that a fix
-// the user makes meanwhile (a wider ping_group_range) counts at once; kept once one has worked.
-socket_choice chosen_socket() {
-  static std::mutex mutex;
-  static socket_choice choice;
-  const std::lock_guard lock(mutex);
-  if (choice.kind != echo_socket_kind::none) return choice;
-  for (const auto kind : {echo_socket_kind::datagram, echo_socket_kind::raw}) {
-    const int fd = open_icmp_socket(kind);
-    if (fd >= 0) {
-      close(fd);
-      choice.kind = kind;
-      break;
-    }
-    (kind == echo_socket_kind::datagram ? choice.datagram_error : choice.raw_error) = errno;
-  }
-  return choice;
-}
-
-// Identifiers and sequence numbers differ between the probes of one process, so that
-// a late or duplicated reply to an earlier probe never matches a later one.
-std::uint16_t next_probe_number() {
-  static std::atomic<std::uint32_t> counter{static_cast<std::uint32_t>(getpid()) * 7919u};
-  return static_cast<std::uint16_t>(counter.fetch_add(1));
-}
-
-std::uint16_t internet_checksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += (data[i] << 8) | data[i + 1];
-  if (size % 2 == 1) sum += data[size - 1] << 8;
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-std::uint16_t read_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-void write_u16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value >> 8);
-  p[1] = static_cast<std::uint8_t>(value);
-}
 
 std::optional<in_addr_t> resolve_ipv4(const std::string& host) {
   const in_addr_t numeric = inet_addr(host.c_str());
@@ -159,81 +82,6 @@ std::int64_t clock_ns(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-// What we sent: the fields a reply or an error report must carry to be ours.
-struct echo_request {
-  in_addr_t target = 0;
-  std::uint16_t identifier = 0;
-  std::uint16_t sequence = 0;
-};
-
-// An ICMP message inside a received datagram, checked against its bounds.
-struct icmp_view {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  in_addr_t source = 0;
-};
-
-// Raw sockets deliver the IP header too; datagram sockets only the ICMP message.
-std::optional<icmp_view> strip_ip_header(const std::uint8_t* data, std::size_t size) {
-  if (size < ip_header_min_size || (data[0] >> 4) != 4) return std::nullopt;
-  const std::size_t header_size = std::size_t{data[0] & 0x0fu} * 4;
-  const std::size_t total_size = read_u16(data + 2);
-  if (header_size < ip_header_min_size || total_size < header_size || total_size > size)
-    return std::nullopt;
-  if (data[9] != IPPROTO_ICMP) return std::nullopt;
-  in_addr_t source;
-  std::memcpy(&source, data + 12, sizeof source);
-  return icmp_view{data + header_size, total_size - header_size, source};
-}
-
-bool is_our_echo(const std::uint8_t* icmp, std::size_t size, std::uint8_t type,
-                 const echo_request& request) {
-  return size >= icmp_header_size && icmp[0] == type && icmp[1] == 0 &&
-         read_u16(icmp + 4) == request.identifier && read_u16(icmp + 6) == request.sequence;
-}
-
-// The reports that mean the request will get no answer. Others (a redirect, a source quench)
-// travel while the request is still forwarded, so the reply may yet come.
-bool is_error_type(std::uint8_t type) {
-  return type == ICMP_DEST_UNREACH || type == ICMP_TIME_EXCEEDED || type == ICMP_PARAMETERPROB;
-}
-
-enum class verdict { unrelated, reply, error };
-
-// Raw path: an error report quotes our request's IP header and at least its first 8 bytes.
-// The quoted total length is the original one, which the quote may cut short, so it is not used.
-bool quotes_our_request(const icmp_view& message, const echo_request& request) {
-  const std::uint8_t* ip = message.data + icmp_header_size;
-  const std::size_t size = message.size - icmp_header_size;
-  if (size < ip_header_min_size || (ip[0] >> 4) != 4 || ip[9] != IPPROTO_ICMP) return false;
-  const std::size_t header_size = std::size_t{ip[0] & 0x0fu} * 4;
-  if (header_size < ip_header_min_size || size < header_size + icmp_header_size) return false;
-  in_addr_t destination;
-  std::memcpy(&destination, ip + 16, sizeof destination);
-  return destination == request.target &&
-         is_our_echo(ip + header_size, icmp_header_size, ICMP_ECHO, request);
-}
-
-verdict judge_raw(const std::uint8_t* data, std::size_t size, const echo_request& request) {
-  const auto message = strip_ip_header(data, size);
-  if (!message || message->size < icmp_header_size) return verdict::unrelated;
-  if (message->source == request.target &&
-      is_our_echo(message->data, message->size, ICMP_ECHOREPLY, request))
-    return internet_checksum(message->data, message->size) == 0 ? verdict::reply
-                                                                : verdict::unrelated;
-  if (is_error_type(message->data[0]) && quotes_our_request(*message, request))
-    return internet_checksum(message->data, message->size) == 0 ? verdict::error
-                                                                : verdict::unrelated;
-  return verdict::unrelated;
-}
-
-verdict judge_datagram(const std::uint8_t* data, std::size_t size, in_addr_t source,
-                       const echo_request& request) {
-  return source == request.target && is_our_echo(data, size, ICMP_ECHOREPLY, request)
-             ? verdict::reply
-             : verdict::unrelated;
 }
 
 std::int64_t stamp_ns(const timespec& stamp) {
@@ -369,25 +217,6 @@ bool is_report_error(int error) {
   }
 }
 
-// A raw socket receives every ICMP message of the machine: keep in the kernel only echo replies
-// carrying our identifier and the reports that may concern a request of ours.
-bool attach_reply_filter(int fd, std::uint16_t identifier) {
-  std::array<sock_filter, 10> program{{
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                     // X = IP header size
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                      // A = ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),  // a reply, else a report?
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                      // A = identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 3),      // ours: keep, else drop
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, 0),       // drop
-      BPF_STMT(BPF_RET | BPF_K, 0xffff),  // keep
-  }};
-  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
-}
-
 // Software transmit stamps, read from the error queue, without the packet looped back.
 constexpr int transmit_stamp_flags =
     SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
@@ -423,7 +252,7 @@ std::int64_t remaining_ns(std::int64_t deadline_ns) {
 
 // The socket and what stays the same between its probes.
 struct channel_echo_prober::impl {
-  echo_socket_kind kind = echo_socket_kind::none;
+  const echo_socket_operations* socket_kind = nullptr;
   int fd = -1;
   bool failed = false;  // closed and opened anew at the next probe
   std::uint16_t identifier = 0;
@@ -444,19 +273,19 @@ struct channel_echo_prober::impl {
   bool send(in_addr_t target);
   std::int32_t await_reply(int timeout_ms, int wake_fd);
   std::optional<std::int32_t> take_queued(short events, int timeout_ms);
-  std::optional<verdict> receive_one();
-  std::optional<verdict> receive_error();
+  std::optional<icmp_verdict> receive_one();
+  std::optional<icmp_verdict> receive_error();
   void drain_stale();
 };
 
 bool channel_echo_prober::impl::ensure_socket() {
-  const echo_socket_kind wanted = chosen_socket().kind;
-  if (failed || wanted != kind) close_socket();
+  const echo_socket_operations* wanted = chosen_echo_socket().usable;
+  if (failed || wanted != socket_kind) close_socket();
   failed = false;
   if (fd >= 0) return true;
-  kind = wanted;
-  if (kind == echo_socket_kind::none) return false;
-  fd = open_icmp_socket(kind);
+  socket_kind = wanted;
+  if (socket_kind == nullptr) return false;
+  fd = socket_kind->open();
   if (fd < 0) return false;
   if (!prepare_socket()) {
     close_socket();
@@ -472,25 +301,13 @@ bool channel_echo_prober::impl::prepare_socket() {
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
   // Optional: without transmit stamps the clock read just before sendto() stands in.
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &transmit_stamp_flags, sizeof transmit_stamp_flags);
-  if (kind == echo_socket_kind::datagram) {
-    // Error reports reach a datagram socket only through its error queue.
-    if (setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) return false;
-    // The kernel replaces the identifier by the socket's port: bind to learn it.
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t local_size = sizeof local;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
-    identifier = ntohs(local.sin_port);
-    return true;
-  }
-  // Wake only for replies and error reports, not for every request on the machine.
-  icmp_filter types{};
-  types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
-                 (1u << ICMP_PARAMETERPROB));
-  if (setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0) return false;
-  identifier = next_probe_number();
-  return attach_reply_filter(fd, identifier);
+  if (socket_kind->reports_in_error_queue &&
+      setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+    return false;
+  const auto own_identifier = socket_kind->take_identifier(fd);
+  if (!own_identifier) return false;
+  identifier = *own_identifier;
+  return socket_kind->select_messages(fd, identifier);
 }
 
 void channel_echo_prober::impl::note_failure(int error) {
@@ -512,10 +329,7 @@ void channel_echo_prober::impl::drain_stale() {
 bool channel_echo_prober::impl::send(in_addr_t target) {
   exchange = exchange_state{};
   exchange.request = echo_request{target, identifier, ++sequence};
-  std::array<std::uint8_t, icmp_header_size> packet{ICMP_ECHO, 0};
-  write_u16(packet.data() + 4, identifier);
-  write_u16(packet.data() + 6, sequence);
-  write_u16(packet.data() + 2, internet_checksum(packet.data(), packet.size()));
+  const auto packet = echo_request_bytes(exchange.request);
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_addr.s_addr = target;
@@ -528,56 +342,59 @@ bool channel_echo_prober::impl::send(in_addr_t target) {
 }
 
 // Reads one datagram; nullopt when there is nothing more to read now.
-std::optional<verdict> channel_echo_prober::impl::receive_one() {
+std::optional<icmp_verdict> channel_echo_prober::impl::receive_one() {
   received_message message;
   if (message.read(fd, 0) != 0) {
     // A pending report surfaces once as an error of the next read; the queue holds it in full.
-    if (errno == EINTR || is_report_error(errno)) return verdict::unrelated;
+    if (errno == EINTR || is_report_error(errno)) return icmp_verdict::unrelated;
     note_failure(errno);
     return std::nullopt;
   }
   exchange.received_monotonic_ns = clock_ns(CLOCK_MONOTONIC);
-  if ((message.header.msg_flags & MSG_TRUNC) != 0) return verdict::unrelated;
-  const verdict result = kind == echo_socket_kind::raw
-                             ? judge_raw(message.data.data(), message.size, exchange.request)
-                             : judge_datagram(message.data.data(), message.size,
-                                              message.peer.sin_addr.s_addr, exchange.request);
-  if (result == verdict::reply) exchange.received_realtime_ns = receive_stamp_of(message.header);
+  if ((message.header.msg_flags & MSG_TRUNC) != 0) return icmp_verdict::unrelated;
+  const std::span<const std::uint8_t> datagram(message.data.data(), message.size);
+  const icmp_verdict result =
+      socket_kind->ip_header_received
+          ? judge_ip_datagram(datagram, exchange.request)
+          : judge_icmp_message(datagram, message.peer.sin_addr.s_addr, exchange.request);
+  if (result == icmp_verdict::reply)
+    exchange.received_realtime_ns = receive_stamp_of(message.header);
   return result;
 }
 
 // The error queue: our request's transmit stamp, and on the datagram path the reports that the
 // kernel matched to our socket (checked to quote our request). Every entry is read, also one that
 // is ignored: POLLERR stays set while the queue holds any.
-std::optional<verdict> channel_echo_prober::impl::receive_error() {
+std::optional<icmp_verdict> channel_echo_prober::impl::receive_error() {
   received_message message;
   if (message.read(fd, MSG_ERRQUEUE) != 0) {
-    if (errno == EINTR) return verdict::unrelated;
+    if (errno == EINTR) return icmp_verdict::unrelated;
     note_failure(errno);
     return std::nullopt;
   }
   const auto error = message.extended_error();
-  if (!error) return verdict::unrelated;
+  if (!error) return icmp_verdict::unrelated;
   if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING && error->ee_info == SCM_TSTAMP_SND) {
     if (exchange.transmit_stamp_ns == 0) exchange.transmit_stamp_ns = message.transmit_stamp();
-    return verdict::unrelated;
+    return icmp_verdict::unrelated;
   }
-  const bool ours = error->ee_origin == SO_EE_ORIGIN_ICMP && is_error_type(error->ee_type) &&
-                    message.peer.sin_addr.s_addr == exchange.request.target &&
-                    is_our_echo(message.data.data(), message.size, ICMP_ECHO, exchange.request);
-  return ours ? verdict::error : verdict::unrelated;
+  if (!socket_kind->reports_in_error_queue || error->ee_origin != SO_EE_ORIGIN_ICMP)
+    return icmp_verdict::unrelated;
+  return judge_queued_report(error->ee_type, message.peer.sin_addr.s_addr,
+                             std::span<const std::uint8_t>(message.data.data(), message.size),
+                             exchange.request);
 }
 
 // Reads everything queued now; the probe's result once a reply or an error report is among it.
 std::optional<std::int32_t> channel_echo_prober::impl::take_queued(short events, int timeout_ms) {
   if ((events & POLLERR) != 0) {
     while (const auto seen = receive_error())
-      if (*seen == verdict::error) return -1;
+      if (*seen == icmp_verdict::error) return -1;
   }
   while (const auto seen = receive_one()) {
-    if (*seen == verdict::error) return -1;
+    if (*seen == icmp_verdict::error) return -1;
     // A wait may wake late: a reply is judged by its own round trip, not by when it was read.
-    if (*seen == verdict::reply) {
+    if (*seen == icmp_verdict::reply) {
       // The transmit stamp is queued when the request leaves, normally long before the reply.
       if (exchange.transmit_stamp_ns == 0)
         while (receive_error()) {
@@ -670,75 +487,6 @@ prober_pool& shared_pool() {
   return *pool;
 }
 
-std::string error_text(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return "没有权限";
-    case EAFNOSUPPORT:
-    case EPROTONOSUPPORT:
-    case ESOCKTNOSUPPORT:
-      return "系统不支持";
-    case EMFILE:
-    case ENFILE:
-      return "打开的文件过多";
-    case ENOBUFS:
-    case ENOMEM:
-      return "内存不足";
-    default:
-      return "错误码 " + std::to_string(error);
-  }
-}
-
-// The path as one shell word, so that a copied command works whatever the folder is called.
-std::string shell_word(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of(
-                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-") ==
-                           std::string::npos)
-    return text;
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string program_path() {
-  std::array<char, 4096> path{};
-  const ssize_t size = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  return size > 0 ? std::string(path.data(), static_cast<std::size_t>(size))
-                  : std::string("/usr/bin/quorvel");
-}
-
-// The kernel writes the range as "first<TAB>last".
-std::string current_ping_group_range() {
-  std::ifstream in("/proc/sys/net/ipv4/ping_group_range");
-  long first = 0;
-  long last = 0;
-  if (!(in >> first >> last)) return "未知";
-  return std::to_string(first) + " " + std::to_string(last);
-}
-
-std::string unavailable_reason(const socket_choice& choice) {
-  return "本程序既不能打开 ICMP 数据报套接字（" + error_text(choice.datagram_error) +
-         "），也不能打开原始 ICMP 套接字（" + error_text(choice.raw_error) +
-         "）。数据报套接字只对 net.ipv4.ping_group_range 范围内的用户组开放，当前范围是“" +
-         current_ping_group_range() + "”；原始套接字需要 CAP_NET_RAW 权限。下面任选一种办法解决。";
-}
-
-std::vector<echo_fix> unavailable_fixes() {
-  return {
-      {"sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"",
-       "允许所有用户组使用 ICMP 数据报套接字。立即生效，再按“开始测试”即可；重启系统后恢复原值。"},
-      {"echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-ping.conf",
-       "把上一条设置写入配置文件，以后每次开机都生效。"},
-      {"sudo setcap cap_net_raw+p " + shell_word(program_path()),
-       "只给本程序原始套接字权限（需要软件包 "
-       "libcap2-bin）。权限在程序启动时取得，所以要重新启动本程序才生效"
-       "（同样，新加入的用户组要到下次登录后才生效）；程序文件被替换后要重新设置；文件系统以 "
-       "nosuid "
-       "挂载或程序在 no_new_privs 下运行时不起作用。"},
-  };
-}
-
 }  // namespace
 
 channel_echo_prober::channel_echo_prober() : impl_(std::make_unique<impl>()) {}
@@ -747,7 +495,7 @@ channel_echo_prober::~channel_echo_prober() = default;
 
 std::int32_t channel_echo_prober::probe(std::string_view host_text, int timeout_ms,
                                         const probe_cancel* cancel) {
-  if (chosen_socket().kind == echo_socket_kind::none) return -1;
+  if (chosen_echo_socket().usable == nullptr) return -1;
   if (cancel != nullptr && cancel->cancelled()) return -1;
   const auto target = resolve_ipv4(std::string(host_text));
   if (!target || (cancel != nullptr && cancel->cancelled())) return -1;
@@ -763,13 +511,15 @@ std::int32_t echo_probe(std::string_view host_text, int timeout_ms, const probe_
 }
 
 echo_availability check_echo_available() {
-  const socket_choice choice = chosen_socket();
+  const echo_socket_choice choice = chosen_echo_socket();
   echo_availability result;
-  result.kind = choice.kind;
-  result.available = choice.kind != echo_socket_kind::none;
+  result.kind = choice.kind();
+  result.available = choice.usable != nullptr;
   if (!result.available) {
-    result.reason = unavailable_reason(choice);
-    result.fixes = unavailable_fixes();
+    result.reason =
+        echo_refusal_reason(choice.open_error(echo_socket_kind::datagram),
+                            choice.open_error(echo_socket_kind::raw), current_ping_group_range());
+    result.fixes = echo_refusal_fixes(own_program_path());
   }
   return result;
 }
