@@ -3,6 +3,7 @@
 #include "desktop/desktop_notifier.h"
 #include "desktop/probe_cycle.h"
 #include "desktop/run_interruptions.h"
+#include "settings/high_ping_threshold.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
@@ -288,8 +289,8 @@ struct main_window::impl : record_options_source, run_observer {
 
   void on_threshold_focus_lost(record_option& option) {
     if (closing) return;
-    if (text_to_int(option.threshold->text().toStdString()) < 1)
-      option.threshold->setText(QStringLiteral("500"));
+    if (text_to_int(option.threshold->text().toStdString()) < least_high_ping_threshold_ms)
+      option.threshold->setText(QString::number(default_high_ping_threshold_ms));
     write(option.threshold_key, option.threshold->text().toStdString());
     session.note_options_changed();
   }
