@@ -22,7 +22,6 @@ constexpr double top_margin = 8;
 constexpr double pane_height = 150;
 constexpr double pane_gap = 20;
 constexpr double axis_bottom = 24;
-constexpr std::int32_t default_threshold_ms = 500;
 
 std::string time_label(std::int64_t utc, std::int32_t offset, std::int64_t step) {
   const std::string stamp = stamp_text({utc, offset});
@@ -104,20 +103,16 @@ private:
 
   // The threshold in force at each column's start, where a run covers it.
   void mark_thresholds(const report_run& run) {
-    for (std::size_t index = 0; index < column_count(); ++index) {
-      const double time = time_of_column(static_cast<double>(index));
-      if (time < static_cast<double>(run.start.utc_seconds) ||
-          time >= static_cast<double>(run.end.utc_seconds))
-        continue;
-      const report_option_change* in_force = nullptr;
-      for (const report_option_change& change : run.option_changes) {
-        if (in_force == nullptr || static_cast<double>(change.time.utc_seconds) <= time)
-          in_force = &change;
-      }
-      for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-        const std::int32_t value =
-            in_force ? in_force->options[channel][0].threshold_ms : default_threshold_ms;
-        thresholds_[channel][index] = value < 1 ? default_threshold_ms : value;
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+      threshold_in_force in_force(run.option_changes, channel);
+      for (std::size_t index = 0; index < column_count(); ++index) {
+        const double time = time_of_column(static_cast<double>(index));
+        if (time < static_cast<double>(run.start.utc_seconds) ||
+            time >= static_cast<double>(run.end.utc_seconds))
+          continue;
+        // The changes fall on whole seconds: one at or before the time is one at or before its
+        // whole second.
+        thresholds_[channel][index] = in_force.at(static_cast<std::int64_t>(std::floor(time)));
       }
     }
   }
