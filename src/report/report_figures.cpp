@@ -226,7 +226,7 @@ private:
   void close_losses(std::int64_t end) {
     const std::int64_t lost = lost_in_a_row_;
     lost_in_a_row_ = 0;
-    if (lost < outage_lost_in_a_row) return;
+    if (lost < outage_least_lost) return;
     report_outage outage;
     outage.run_id = run_.run.id;
     outage.start = first_lost_.time();

@@ -62,7 +62,6 @@ struct report_input {
 
 // An outage begun so soon after a wake or a start at login is the network coming up.
 inline constexpr std::int64_t reconnect_window_s = 30;
-inline constexpr int outage_lost_in_a_row = 3;
 inline constexpr double degraded_loss_percent = 5.0;
 
 enum class outage_mark : std::uint8_t { none, after_wake, after_login };
