@@ -28,7 +28,9 @@ namespace options {
 
 option_key gateway_address() { return {settings_section, "gway_ip", "192.168.0.1"}; }
 
-option_key external_host() { return {settings_section, "outer_ip", "0", 0, 1}; }
+option_key external_host() {
+  return {settings_section, "outer_ip", "0", 0, static_cast<int>(external_hosts.size()) - 1};
+}
 
 option_key record_option(std::size_t channel, std::size_t kind, record_option_part part) {
   std::string key = std::string(channel_key_prefixes.at(channel)) + "_" + kind_key_infixes.at(kind);

@@ -36,8 +36,6 @@ namespace quorvel {
 
 namespace {
 
-// The external targets offered; only the index is stored.
-constexpr std::array<const char*, 2> external_hosts{"baidu.com", "www.qq.com"};
 constexpr int stop_wait_ms = 1000;
 
 void show_notice(const QString& text, QMessageBox::Icon icon) {
@@ -189,7 +187,7 @@ struct main_window::impl : record_options_source, run_observer {
     address->setText(QStringLiteral("192.168.0.1"));
     place_label(bar, "标签2", 375, 16, 78, 24, "外网地址：");
     host_list = place<QComboBox>(bar, "组合框", 443, 17, 122, 22);
-    for (const char* host : external_hosts) host_list->addItem(QString::fromUtf8(host));
+    for (const char* host : options::external_hosts) host_list->addItem(QString::fromUtf8(host));
     start_button = place_button(bar, "btn_start", 577, "开始测试");
     stop_button = place_button(bar, "btn_stop", 685, "停止测试");
     stop_button->setEnabled(false);
