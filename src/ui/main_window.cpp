@@ -7,6 +7,7 @@
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
+#include "text/program_version.h"
 #include "ui/address_edit.h"
 #include "ui/caption_frame.h"
 #include "ui/channel_panel.h"
@@ -403,7 +404,7 @@ struct main_window::impl : record_options_source, run_observer {
 main_window::main_window(main_window_setup setup, QWidget* parent)
     : QWidget(parent), impl_(std::make_unique<impl>(*this, std::move(setup))) {
   setObjectName(QStringLiteral("win_main"));
-  setWindowTitle(QStringLiteral("Quorvel v1.1"));
+  setWindowTitle(QStringLiteral("Quorvel v") + QString::fromUtf8(program_version()));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
