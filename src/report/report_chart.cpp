@@ -3,6 +3,7 @@
 #include "monitor/chart_scale.h"
 #include "monitor/column_extremes.h"
 
+#include "monitor/time_axis.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,13 +23,6 @@ constexpr double top_margin = 8;
 constexpr double pane_height = 150;
 constexpr double pane_gap = 20;
 constexpr double axis_bottom = 24;
-
-std::string time_label(std::int64_t utc, std::int32_t offset, std::int64_t step) {
-  const std::string stamp = stamp_text({utc, offset});
-  if (step >= 86400 || (stamp.compare(11, 8, "00:00:00") == 0 && step >= 3600))
-    return stamp.substr(5, 5);
-  return stamp.substr(11, step < 60 ? 8 : 5);
-}
 
 std::string ms_label(double ms, double step) {
   char text[32];
@@ -162,7 +156,7 @@ private:
       drawing_.shapes.push_back(chart_text{axis_left - 4, y + 4, ms_label(ms, ms_step), text_colour,
                                            chart_text_anchor::end});
     }
-    for (const std::int64_t tick : time_ticks(step)) {
+    for (const std::int64_t tick : ticks(step)) {
       const double x = x_of(static_cast<double>(tick));
       lines.segments.push_back({x, top, x, top + pane_height});
     }
@@ -217,21 +211,15 @@ private:
   }
 
   // Round local clock times within the span, in the zone the report is made in.
-  std::vector<std::int64_t> time_ticks(std::int64_t step) const {
-    const std::int64_t offset = input_.made.utc_offset_seconds;
-    const auto first =
-        static_cast<std::int64_t>(std::ceil((begin_ + offset) / step)) * step - offset;
-    std::vector<std::int64_t> ticks;
-    for (std::int64_t tick = first; static_cast<double>(tick) < end_; tick += step)
-      ticks.push_back(tick);
-    return ticks;
+  std::vector<std::int64_t> ticks(std::int64_t step) const {
+    return time_ticks(begin_, end_, step, input_.made.utc_offset_seconds);
   }
 
   void time_labels(std::int64_t step) {
     const double y = pane_top(1) + pane_height + 16;
-    for (const std::int64_t tick : time_ticks(step)) {
+    for (const std::int64_t tick : ticks(step)) {
       drawing_.shapes.push_back(chart_text{x_of(static_cast<double>(tick)), y,
-                                           time_label(tick, input_.made.utc_offset_seconds, step),
+                                           time_label({tick, input_.made.utc_offset_seconds}, step),
                                            text_colour, chart_text_anchor::middle});
     }
   }
