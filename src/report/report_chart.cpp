@@ -1,9 +1,10 @@
 #include "report/report_chart.h"
 
+#include "monitor/channels.h"
 #include "monitor/chart_scale.h"
 #include "monitor/column_extremes.h"
-
 #include "monitor/time_axis.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<const char*, probe_channel_count> pane_titles{"网关", "外网"};
 constexpr chart_colour text_colour{0x30, 0x30, 0x30};
 constexpr chart_colour white{0xff, 0xff, 0xff};
 
@@ -131,7 +131,7 @@ private:
     losses(channel, top);
     drawing_.shapes.push_back(
         chart_rect{axis_left, top, double(columns_), pane_height, frame_colour, false});
-    drawing_.shapes.push_back(chart_text{axis_left + 6, top + 14, pane_titles[channel],
+    drawing_.shapes.push_back(chart_text{axis_left + 6, top + 14, channel_table[channel].name,
                                          channel_colours[channel], chart_text_anchor::start});
   }
 
