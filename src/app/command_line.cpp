@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "text/program_version.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -50,7 +52,9 @@ QString help_text() {
       "也接受 Qt 的通用选项，如 -platform、-display、-style、-session。\n");
 }
 
-QString version_text() { return QStringLiteral("quorvel " QUORVEL_VERSION "\n"); }
+QString version_text() {
+  return QStringLiteral("quorvel ") + QString::fromUtf8(program_version()) + QLatin1Char('\n');
+}
 
 void add_qt_options(QCommandLineParser& parser) {
   for (const char* name : qt_options_with_value) {

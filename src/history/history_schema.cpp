@@ -1,5 +1,7 @@
 #include "history/history_schema.h"
 
+#include "monitor/channels.h"
+
 #include <string>
 
 namespace quorvel::history {
@@ -46,7 +48,7 @@ CREATE VIEW run_list AS SELECT id AS run_id,
     WHEN 3 THEN '注销或关机' ELSE '未正常结束' END AS end_kind,
   gateway, external FROM run;
 CREATE VIEW probe_list AS SELECT p.id >> 32 AS run_id,
-  CASE p.value & 1 WHEN 0 THEN '网关' ELSE '外网' END AS channel,
+  CASE p.value & 1 <channel names> END AS channel,
   row_number() OVER (PARTITION BY p.id >> 32, p.value & 1 ORDER BY p.id) AS seq,
   datetime(r.started_utc + p.at + (SELECT z.utc_offset FROM zone z WHERE z.run_id = r.id
     AND z.position <= (p.id & 4294967295) ORDER BY z.position DESC LIMIT 1), 'unixepoch') AS time,
@@ -54,13 +56,38 @@ CREATE VIEW probe_list AS SELECT p.id >> 32 AS run_id,
   NULLIF(p.value >> 1, 0) - 1 AS rtt_ms
   FROM probe p JOIN run r ON r.id = p.id >> 32;
 CREATE VIEW episode_list AS SELECT run_id,
-  CASE channel WHEN 0 THEN '网关' ELSE '外网' END AS channel,
-  CASE kind WHEN 0 THEN '高延迟' ELSE '超时' END AS kind,
+  CASE channel <channel names> END AS channel,
+  CASE kind <kind names> END AS kind,
   datetime(started_utc + started_offset, 'unixepoch') AS started, duration_ms FROM episode;
 )sql";
 
 // Migrations[i] brings version i to version i + 1.
 constexpr std::string_view migrations[] = {create_version_1};
+
+// The views name the channels and episode kinds as the tables of monitor/channels.h do, so that
+// they read as everywhere else: "<channel names>" and "<kind names>" stand for
+// "WHEN 0 THEN 'first name' ... ELSE 'last name'". A file keeps the views it was made with:
+// renamed channels would need a migration that makes them anew.
+template <class Table>
+std::string names_by_index(const Table& table) {
+  std::string text;
+  for (std::size_t index = 0; index + 1 < table.size(); ++index)
+    text += "WHEN " + std::to_string(index) + " THEN '" + table[index].name + "' ";
+  return text + "ELSE '" + table.back().name + "'";
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string with_names(std::string_view sql) {
+  std::string text(sql);
+  replace_all(text, "<channel names>", names_by_index(channel_table));
+  replace_all(text, "<kind names>", names_by_index(episode_kind_table));
+  return text;
+}
 
 bool has_tables(sqlite::connection& db) {
   return db.integer("SELECT count(*) FROM sqlite_schema") > 0;
@@ -89,7 +116,7 @@ schema_state prepare_schema(sqlite::connection& db) {
     // Another copy may have migrated meanwhile.
     version = db.integer("PRAGMA user_version");
     if (version >= schema_version) break;
-    db.execute(migrations[version]);
+    db.execute(with_names(migrations[version]));
     db.execute("PRAGMA application_id=" + std::to_string(application_id));
     db.execute("PRAGMA user_version=" + std::to_string(version + 1));
     step.commit();

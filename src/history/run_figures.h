@@ -1,17 +1,16 @@
 // The figures of a run that the history list shows without reading its probes: probes and losses
-// per channel, the number of outages and the longest one. An outage is a stretch of 3 or more lost
-// probes in a row in one channel, from the first lost probe's time to the next answered probe's
-// (or the end of the run).
+// per channel, the number of outages and the longest one. An outage (outage_least_lost in
+// monitor/channels.h) lasts from the first lost probe's time to the next answered probe's (or the
+// end of the run).
 #pragma once
 
+#include "monitor/channels.h"
 #include "monitor/probe_record.h"
 
 #include <array>
 #include <cstdint>
 
 namespace quorvel::history {
-
-inline constexpr int outage_least_lost = 3;
 
 struct run_figures {
   std::array<std::int64_t, probe_channel_count> probes{};

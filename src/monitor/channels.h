@@ -1,6 +1,6 @@
 // The twins of a run in one place: the two channels (gateway and external host) with every text
-// that tells them apart, the two episode kinds, and the timing both channels share. Windows keep
-// only their pixel geometry and label names; settings keep their keys.
+// that tells them apart, the two episode kinds, and the timing and outage rule both channels
+// share. Windows keep only their pixel geometry and label names; settings keep their keys.
 #pragma once
 
 #include "monitor/episode_recorder.h"
@@ -15,6 +15,9 @@ namespace quorvel {
 // A probe waits this long for its answer; the next probe follows this long after a tick ends.
 inline constexpr int probe_timeout_ms = 5000;
 inline constexpr int probe_period_ms = 1000;
+// An outage is this many probes of one channel lost in a row, or more; the history's figures and
+// the report count them alike.
+inline constexpr int outage_least_lost = 3;
 
 struct channel_texts {
   const char* name;            // "网关": exports, alerts, chart panes, the history's views

@@ -12,7 +12,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::int32_t default_threshold_ms = 500;
 // Every good result after an episode's opening one stands for a re-arm period (probe_period_ms)
 // that did not belong to the episode. No answer comes after the probe timeout, so a timeout
 // episode's opening result stands for at most probe_timeout_ms; less when it came early (an error
@@ -39,10 +38,6 @@ constexpr std::array<kind_rules, 2> rules_by_kind{{
 }};
 
 const kind_rules& rules_of(episode_kind kind) { return rules_by_kind[kind_index(kind)]; }
-
-std::int32_t effective_threshold(std::int32_t threshold_ms) {
-  return threshold_ms < 1 ? default_threshold_ms : threshold_ms;
-}
 
 // The counters are 32-bit like the durations they make; keep the low bits instead of overflowing.
 std::int32_t low_32_bits(std::int64_t value) { return static_cast<std::int32_t>(value); }
@@ -90,7 +85,7 @@ episode_clock& system_episode_clock() {
 }
 
 std::int32_t high_ping_threshold_from_text(std::string_view text) {
-  return effective_threshold(text_to_int(text));
+  return high_ping_threshold_in_effect(text_to_int(text));
 }
 
 int ignore_count_from_index(int index) { return index < 0 ? 0 : index; }
@@ -100,7 +95,7 @@ bool feed_episode_tracker(episode_kind kind, episode_tracker& tracker,
                           std::int32_t result, episode_clock& clock, std::int32_t probe_ms) {
   const kind_rules& rules = rules_of(kind);
   if (!settings.enabled || !rules.looks_at(result)) return false;
-  const bool bad = rules.is_bad(result, effective_threshold(settings.threshold_ms));
+  const bool bad = rules.is_bad(result, high_ping_threshold_in_effect(settings.threshold_ms));
   if (!tracker.is_open) {
     if (bad) start_episode(tracker, rules.first_ms(result, probe_ms), clock);
     return false;

@@ -1,6 +1,7 @@
 // High-ping and timeout episodes: when they start, how long they last, the records they leave.
 #pragma once
 
+#include "settings/high_ping_threshold.h"
 #include "text/time_value.h"
 
 #include <cstdint>
@@ -39,12 +40,12 @@ episode_clock& system_episode_clock();
 
 // What the window's controls say for one tracker, read at every probe.
 struct tracker_settings {
-  bool enabled = false;             // its check box is ticked
-  std::int32_t threshold_ms = 500;  // high ping only
+  bool enabled = false;                                        // its check box is ticked
+  std::int32_t threshold_ms = default_high_ping_threshold_ms;  // high ping only
   int ignore_count = 0;
 };
 
-// text_to_int of the threshold box; below 1 gives 500.
+// text_to_int of the threshold box, held to high_ping_threshold_in_effect.
 std::int32_t high_ping_threshold_from_text(std::string_view text);
 // A combo box index; no selection (-1) behaves as 0.
 int ignore_count_from_index(int index);

@@ -1,7 +1,9 @@
 #include "report/report_chart.h"
 
+#include "monitor/channels.h"
 #include "monitor/chart_scale.h"
 #include "monitor/column_extremes.h"
+#include "monitor/time_axis.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +14,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<const char*, probe_channel_count> pane_titles{"网关", "外网"};
 constexpr chart_colour text_colour{0x30, 0x30, 0x30};
 constexpr chart_colour white{0xff, 0xff, 0xff};
 
@@ -22,14 +23,6 @@ constexpr double top_margin = 8;
 constexpr double pane_height = 150;
 constexpr double pane_gap = 20;
 constexpr double axis_bottom = 24;
-constexpr std::int32_t default_threshold_ms = 500;
-
-std::string time_label(std::int64_t utc, std::int32_t offset, std::int64_t step) {
-  const std::string stamp = stamp_text({utc, offset});
-  if (step >= 86400 || (stamp.compare(11, 8, "00:00:00") == 0 && step >= 3600))
-    return stamp.substr(5, 5);
-  return stamp.substr(11, step < 60 ? 8 : 5);
-}
 
 std::string ms_label(double ms, double step) {
   char text[32];
@@ -104,20 +97,16 @@ private:
 
   // The threshold in force at each column's start, where a run covers it.
   void mark_thresholds(const report_run& run) {
-    for (std::size_t index = 0; index < column_count(); ++index) {
-      const double time = time_of_column(static_cast<double>(index));
-      if (time < static_cast<double>(run.start.utc_seconds) ||
-          time >= static_cast<double>(run.end.utc_seconds))
-        continue;
-      const report_option_change* in_force = nullptr;
-      for (const report_option_change& change : run.option_changes) {
-        if (in_force == nullptr || static_cast<double>(change.time.utc_seconds) <= time)
-          in_force = &change;
-      }
-      for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-        const std::int32_t value =
-            in_force ? in_force->options[channel][0].threshold_ms : default_threshold_ms;
-        thresholds_[channel][index] = value < 1 ? default_threshold_ms : value;
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+      threshold_in_force in_force(run.option_changes, channel);
+      for (std::size_t index = 0; index < column_count(); ++index) {
+        const double time = time_of_column(static_cast<double>(index));
+        if (time < static_cast<double>(run.start.utc_seconds) ||
+            time >= static_cast<double>(run.end.utc_seconds))
+          continue;
+        // The changes fall on whole seconds: one at or before the time is one at or before its
+        // whole second.
+        thresholds_[channel][index] = in_force.at(static_cast<std::int64_t>(std::floor(time)));
       }
     }
   }
@@ -142,7 +131,7 @@ private:
     losses(channel, top);
     drawing_.shapes.push_back(
         chart_rect{axis_left, top, double(columns_), pane_height, frame_colour, false});
-    drawing_.shapes.push_back(chart_text{axis_left + 6, top + 14, pane_titles[channel],
+    drawing_.shapes.push_back(chart_text{axis_left + 6, top + 14, channel_table[channel].name,
                                          channel_colours[channel], chart_text_anchor::start});
   }
 
@@ -167,7 +156,7 @@ private:
       drawing_.shapes.push_back(chart_text{axis_left - 4, y + 4, ms_label(ms, ms_step), text_colour,
                                            chart_text_anchor::end});
     }
-    for (const std::int64_t tick : time_ticks(step)) {
+    for (const std::int64_t tick : ticks(step)) {
       const double x = x_of(static_cast<double>(tick));
       lines.segments.push_back({x, top, x, top + pane_height});
     }
@@ -222,21 +211,15 @@ private:
   }
 
   // Round local clock times within the span, in the zone the report is made in.
-  std::vector<std::int64_t> time_ticks(std::int64_t step) const {
-    const std::int64_t offset = input_.made.utc_offset_seconds;
-    const auto first =
-        static_cast<std::int64_t>(std::ceil((begin_ + offset) / step)) * step - offset;
-    std::vector<std::int64_t> ticks;
-    for (std::int64_t tick = first; static_cast<double>(tick) < end_; tick += step)
-      ticks.push_back(tick);
-    return ticks;
+  std::vector<std::int64_t> ticks(std::int64_t step) const {
+    return time_ticks(begin_, end_, step, input_.made.utc_offset_seconds);
   }
 
   void time_labels(std::int64_t step) {
     const double y = pane_top(1) + pane_height + 16;
-    for (const std::int64_t tick : time_ticks(step)) {
+    for (const std::int64_t tick : ticks(step)) {
       drawing_.shapes.push_back(chart_text{x_of(static_cast<double>(tick)), y,
-                                           time_label(tick, input_.made.utc_offset_seconds, step),
+                                           time_label({tick, input_.made.utc_offset_seconds}, step),
                                            text_colour, chart_text_anchor::middle});
     }
   }

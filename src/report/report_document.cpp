@@ -1,5 +1,7 @@
 #include "report/report_document.h"
 
+#include "monitor/channels.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +136,7 @@ private:
     std::int64_t marked = 0;
     for (const channel_figures& f : figures_.rows) {
       marked += f.marked_outage_count();
-      table.rows.push_back({left(std::string(channel_name(f.channel))), left(f.address),
+      table.rows.push_back({left(std::string(channel_table[f.channel].name)), left(f.address),
                             right(std::to_string(f.probes)), right(std::to_string(f.answered)),
                             right(std::to_string(f.lost)), right(percent_text(f.loss_percent())),
                             right(percent_text(f.availability_percent(), 3)),
@@ -189,7 +191,7 @@ private:
       note.text = "发生在默认网关变为 " + outage.after_gateway_change->detail + "（" +
                   stamp_text(outage.after_gateway_change->time) + "）之后";
     }
-    return {left(std::string(channel_name(f.channel))),
+    return {left(std::string(channel_table[f.channel].name)),
             left(f.address),
             left(report_time_text(outage.start)),
             left(report_time_text(outage.end)),
@@ -217,7 +219,7 @@ private:
     for (const channel_figures& f : figures_.rows) {
       if (f.degraded.empty()) continue;
       any = true;
-      add(doc_heading{3, std::string(channel_name(f.channel)) + " " + f.address + "：" +
+      add(doc_heading{3, std::string(channel_table[f.channel].name) + " " + f.address + "：" +
                              std::to_string(f.degraded.size()) + " 分钟"});
       doc_table table{
           doc_table_kind::grid, header({{"小时", l}, {"该小时丢包率", r}, {"降级分钟", l}}), {}};
@@ -245,7 +247,7 @@ private:
   void hours(const char* title, std::optional<double> (*share)(const hour_cell&)) {
     section(title);
     for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
-      add(doc_heading{3, std::string(channel_name(channel))});
+      add(doc_heading{3, std::string(channel_table[channel].name)});
       doc_table table{doc_table_kind::hours, {left("日期")}, {}};
       for (int hour = 0; hour < 24; ++hour)
         table.header.push_back({std::to_string(hour), doc_align::center, {}, false, false, {}});
@@ -319,8 +321,6 @@ private:
 };
 
 }  // namespace
-
-std::string_view channel_name(std::size_t channel) { return channel == 0 ? "网关" : "外网"; }
 
 std::string utc_offset_text(std::int32_t offset_seconds) {
   const char sign = offset_seconds < 0 ? '-' : '+';

@@ -19,7 +19,6 @@ std::string report_time_text(const time_value& time);
 std::string utc_offset_text(std::int32_t offset_seconds);
 // "1小时2分3秒", "45秒".
 std::string duration_text(std::int64_t seconds);
-std::string_view channel_name(std::size_t channel);  // "网关", "外网"
 
 enum class doc_align : std::uint8_t { left, right, center };
 

@@ -1,5 +1,8 @@
 #include "report/report_figures.h"
 
+#include "monitor/channels.h"
+#include "settings/high_ping_threshold.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -8,7 +11,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::int32_t default_threshold_ms = 500;  // as a threshold box below 1 reads
 constexpr std::size_t rtt_slots = probe_record_list::longest_result_ms + 1;
 
 std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
@@ -50,25 +52,6 @@ std::vector<timed_probe> channel_probes(const probe_record_list& probes, std::si
   }
   return out;
 }
-
-// The high-ping threshold of one channel as the options changed during the run; walked forward.
-class threshold_walk {
-public:
-  threshold_walk(const std::vector<report_option_change>& changes, std::size_t channel)
-      : changes_(changes), channel_(channel) {}
-  std::int32_t at(std::int64_t utc) {
-    while (next_ < changes_.size() && changes_[next_].time.utc_seconds <= utc) ++next_;
-    if (changes_.empty()) return default_threshold_ms;
-    const std::int32_t value =
-        changes_[next_ == 0 ? 0 : next_ - 1].options[channel_][0].threshold_ms;
-    return value < 1 ? default_threshold_ms : value;
-  }
-
-private:
-  const std::vector<report_option_change>& changes_;
-  std::size_t channel_;
-  std::size_t next_ = 0;
-};
 
 struct minute_tally {
   std::int64_t utc_start;
@@ -243,7 +226,7 @@ private:
   void close_losses(std::int64_t end) {
     const std::int64_t lost = lost_in_a_row_;
     lost_in_a_row_ = 0;
-    if (lost < outage_lost_in_a_row) return;
+    if (lost < outage_least_lost) return;
     report_outage outage;
     outage.run_id = run_.run.id;
     outage.start = first_lost_.time();
@@ -265,7 +248,7 @@ private:
   row_work& row_;
   hour_grid& grid_;
   segment_walk segments_;
-  threshold_walk thresholds_;
+  threshold_in_force thresholds_;
   std::int64_t lost_in_a_row_ = 0;
   timed_probe first_lost_{};
   std::optional<std::int32_t> previous_rtt_;
@@ -429,6 +412,14 @@ std::string_view gateway_state_text(const gateway_share& share) {
   if (*percent >= 95.0) return "网关正常";
   if (*percent <= 5.0) return "网关也中断";
   return "网关部分中断";
+}
+
+std::int32_t threshold_in_force::at(std::int64_t utc) {
+  if (changes_.empty()) return default_high_ping_threshold_ms;
+  while (next_ < changes_.size() && changes_[next_].time.utc_seconds <= utc) ++next_;
+  const record_options& options = changes_[next_ == 0 ? 0 : next_ - 1].options;
+  return high_ping_threshold_in_effect(
+      options[channel_][kind_index(episode_kind::high_ping)].threshold_ms);
 }
 
 std::string_view unmonitored_kind_text(unmonitored_kind kind) {

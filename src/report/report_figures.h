@@ -23,6 +23,22 @@ struct report_option_change {
   record_options options;
 };
 
+// The high-ping threshold of one channel in force as a run's options changed: the last change at
+// or before the time asked (before the first change, the first: it holds the run's start), held
+// to high_ping_threshold_in_effect; the default when the run has no change. Asked at times in
+// ascending order, it walks the changes once.
+class threshold_in_force {
+public:
+  threshold_in_force(const std::vector<report_option_change>& changes, std::size_t channel)
+      : changes_(changes), channel_(channel) {}
+  std::int32_t at(std::int64_t utc);
+
+private:
+  const std::vector<report_option_change>& changes_;
+  std::size_t channel_;
+  std::size_t next_ = 0;
+};
+
 struct report_run {
   std::int64_t id = 0;
   time_value start;
@@ -46,7 +62,6 @@ struct report_input {
 
 // An outage begun so soon after a wake or a start at login is the network coming up.
 inline constexpr std::int64_t reconnect_window_s = 30;
-inline constexpr int outage_lost_in_a_row = 3;
 inline constexpr double degraded_loss_percent = 5.0;
 
 enum class outage_mark : std::uint8_t { none, after_wake, after_login };

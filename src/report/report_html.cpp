@@ -1,5 +1,6 @@
 #include "report/report_html.h"
 
+#include "monitor/channels.h"
 #include "report/report_chart.h"
 #include "text/utf8_char.h"
 
@@ -58,7 +59,7 @@ std::string json_outage(const report_outage& outage, std::size_t channel) {
 
 std::string json_row(const channel_figures& row) {
   std::string out =
-      "{\"channel\":" + json_string(channel_name(row.channel)) +
+      "{\"channel\":" + json_string(channel_table[row.channel].name) +
       ",\"address\":" + json_string(row.address) + ",\"probes\":" + std::to_string(row.probes) +
       ",\"lost\":" + std::to_string(row.lost) +
       ",\"loss_percent\":" + json_number(row.loss_percent()) +

@@ -1,5 +1,6 @@
 #include "settings/options.h"
 
+#include "settings/high_ping_threshold.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
 
@@ -15,13 +16,21 @@ constexpr std::string_view program_section = "quorvel";
 constexpr std::array<const char*, 2> channel_key_prefixes{"gway", "outer"};
 constexpr std::array<const char*, 2> kind_key_infixes{"pi", "ou"};
 
+// The threshold's default as the settings file holds it.
+std::string_view default_threshold_text() {
+  static const std::string text = int_to_text(default_high_ping_threshold_ms);
+  return text;
+}
+
 }  // namespace
 
 namespace options {
 
 option_key gateway_address() { return {settings_section, "gway_ip", "192.168.0.1"}; }
 
-option_key external_host() { return {settings_section, "outer_ip", "0", 0, 1}; }
+option_key external_host() {
+  return {settings_section, "outer_ip", "0", 0, static_cast<int>(external_hosts.size()) - 1};
+}
 
 option_key record_option(std::size_t channel, std::size_t kind, record_option_part part) {
   std::string key = std::string(channel_key_prefixes.at(channel)) + "_" + kind_key_infixes.at(kind);
@@ -29,7 +38,8 @@ option_key record_option(std::size_t channel, std::size_t kind, record_option_pa
     case record_option_part::start:
       return {settings_section, key + "_start", "0", 0, 1};
     case record_option_part::threshold:
-      return {settings_section, key + "_time", "500", 1, 99999};
+      return {settings_section, key + "_time", default_threshold_text(),
+              least_high_ping_threshold_ms, 99999};
     case record_option_part::ignore_count:
       return {settings_section, key + "_num", "0", 0, 9};
   }

@@ -2,6 +2,7 @@
 // table. The windows read and write their options through it; the key names are the file's.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@ enum class record_option_part { start, threshold, ignore_count };
 namespace options {
 
 option_key gateway_address();  // pingtest/gway_ip, "192.168.0.1"
-option_key external_host();    // pingtest/outer_ip, the index of the external host, 0
+// The external hosts offered; the settings keep the index of the one chosen.
+inline constexpr std::array<const char*, 2> external_hosts{"baidu.com", "www.qq.com"};
+option_key external_host();  // pingtest/outer_ip, an index into external_hosts, 0
 // pingtest/gway_pi_start, gway_pi_time (high ping only), gway_pi_num, gway_ou_start, ...
 option_key record_option(std::size_t channel, std::size_t kind, record_option_part part);
 option_key history_days();  // quorvel/history_days, 0 to 3650, 365; 0 keeps everything

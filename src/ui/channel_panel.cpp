@@ -1,5 +1,6 @@
 #include "ui/channel_panel.h"
 
+#include "settings/high_ping_threshold.h"
 #include "text/conversions.h"
 #include "ui/caption_frame.h"
 #include "ui/window_support.h"
@@ -156,7 +157,7 @@ void channel_panel::build_options() {
       option.threshold = place<integer_edit>(group_, control_name("edit_", texts(), "_500").c_str(),
                                              132, row.top - 1, 36, 24);
       option.threshold->setAlignment(Qt::AlignCenter);
-      option.threshold->setText(QStringLiteral("500"));
+      option.threshold->setText(QString::number(default_high_ping_threshold_ms));
       option.threshold_key =
           options::record_option(channel_index_, i, record_option_part::threshold);
     }

@@ -1,6 +1,7 @@
 #include "ui/chart_window.h"
 
 #include "monitor/chart_scale.h"
+#include "monitor/time_axis.h"
 
 #include "export/export_formats.h"
 #include "report/report_chart.h"
@@ -72,11 +73,10 @@ QString ask_image_path(QWidget* parent, const probe_record_list* records) {
   return path;
 }
 
-QString time_label(std::int64_t utc, std::int64_t step) {
-  const QDateTime local = QDateTime::fromSecsSinceEpoch(utc);
-  if (step >= 86400 || (local.time() == QTime(0, 0) && step >= 3600))
-    return local.toString(QStringLiteral("MM-dd"));
-  return local.toString(step < 60 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+// The label in the local zone as it was at the tick.
+QString local_time_label(std::int64_t utc, std::int64_t step) {
+  const std::int32_t offset = QDateTime::fromSecsSinceEpoch(utc).offsetFromUtc();
+  return QString::fromStdString(time_label({utc, offset}, step));
 }
 
 }  // namespace
@@ -285,7 +285,7 @@ private:
     std::vector<QLineF> lines;
     for (double ms = 0.0; ms <= top + 1e-9; ms += ms_step)
       lines.emplace_back(pane.left(), y_of(ms), pane.right(), y_of(ms));
-    for (const std::int64_t tick : time_ticks(step)) {
+    for (const std::int64_t tick : ticks(step)) {
       const double x = x_of_time(pane, static_cast<double>(tick));
       lines.emplace_back(x, pane.top(), x, pane.bottom());
     }
@@ -350,24 +350,18 @@ private:
     painter.drawLines(marks.data(), static_cast<int>(marks.size()));
   }
 
-  // Round local clock times within the span.
-  std::vector<std::int64_t> time_ticks(std::int64_t step) const {
-    const std::int64_t offset = QDateTime::currentDateTime().offsetFromUtc();
-    const auto first =
-        static_cast<std::int64_t>(std::ceil((span_.begin + offset) / step)) * step - offset;
-    std::vector<std::int64_t> ticks;
-    for (std::int64_t tick = first; static_cast<double>(tick) < span_.end; tick += step)
-      ticks.push_back(tick);
-    return ticks;
+  // Round local clock times within the span, in the zone as it is now.
+  std::vector<std::int64_t> ticks(std::int64_t step) const {
+    return time_ticks(span_.begin, span_.end, step, QDateTime::currentDateTime().offsetFromUtc());
   }
 
   void draw_time_labels(QPainter& painter, std::int64_t step) {
     const QRect pane = pane_rect(1);
     painter.setPen(palette().color(QPalette::WindowText));
-    for (const std::int64_t tick : time_ticks(step)) {
+    for (const std::int64_t tick : ticks(step)) {
       const double x = x_of_time(pane, static_cast<double>(tick));
       draw_label(painter, QRectF(x - 50, pane.bottom() + 4, 100, axis_bottom - 4),
-                 Qt::AlignHCenter | Qt::AlignTop, time_label(tick, step));
+                 Qt::AlignHCenter | Qt::AlignTop, local_time_label(tick, step));
     }
   }
 

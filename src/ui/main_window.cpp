@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
 #include "desktop/run_host.h"
+#include "settings/high_ping_threshold.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
 #include "text/conversions.h"
+#include "text/program_version.h"
 #include "ui/address_edit.h"
 #include "ui/caption_frame.h"
 #include "ui/channel_panel.h"
@@ -32,8 +34,6 @@ namespace quorvel {
 
 namespace {
 
-// The external targets offered; only the index is stored.
-constexpr std::array<const char*, 2> external_hosts{"baidu.com", "www.qq.com"};
 
 void show_notice(const QString& text, QMessageBox::Icon icon) {
   QMessageBox box(icon, QStringLiteral("温馨提示："), text, QMessageBox::Ok);
@@ -193,7 +193,7 @@ struct main_window::impl : run_observer {
     address->setText(QStringLiteral("192.168.0.1"));
     place_label(bar, "标签2", 375, 16, 78, 24, "外网地址：");
     host_list = place<QComboBox>(bar, "组合框", 443, 17, 122, 22);
-    for (const char* host : external_hosts) host_list->addItem(QString::fromUtf8(host));
+    for (const char* host : options::external_hosts) host_list->addItem(QString::fromUtf8(host));
     start_button = place_button(bar, "btn_start", 577, "开始测试");
     stop_button = place_button(bar, "btn_stop", 685, "停止测试");
     stop_button->setEnabled(false);
@@ -317,8 +317,8 @@ struct main_window::impl : run_observer {
 
   void on_threshold_focus_lost(record_option& option) {
     if (closing) return;
-    if (text_to_int(option.threshold->text().toStdString()) < 1)
-      option.threshold->setText(QStringLiteral("500"));
+    if (text_to_int(option.threshold->text().toStdString()) < least_high_ping_threshold_ms)
+      option.threshold->setText(QString::number(default_high_ping_threshold_ms));
     write(option.threshold_key, option.threshold->text().toStdString());
     session.note_options_changed();
   }
@@ -419,7 +419,7 @@ struct main_window::impl : run_observer {
 main_window::main_window(run_host& host, std::string settings_file, QWidget* parent)
     : QWidget(parent), impl_(std::make_unique<impl>(*this, host, std::move(settings_file))) {
   setObjectName(QStringLiteral("win_main"));
-  setWindowTitle(QStringLiteral("Quorvel v1.1"));
+  setWindowTitle(QStringLiteral("Quorvel v") + QString::fromUtf8(program_version()));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

@@ -143,6 +143,13 @@ QString tray_icon::tool_tip() const {
 
 QMenu* tray_icon::menu() const { return menu_.get(); }
 
+QAction* tray_icon::item(const QString& name) const {
+  const QList<QAction*> items = menu_->actions();
+  const auto found = std::find_if(items.begin(), items.end(),
+                                  [&name](QAction* each) { return each->objectName() == name; });
+  return found == items.end() ? nullptr : *found;
+}
+
 QSystemTrayIcon* tray_icon::system_icon() const { return system_icon_.get(); }
 
 void tray_icon::raise_main_window() {

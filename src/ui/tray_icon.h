@@ -52,6 +52,8 @@ public:
 
   // The menu (objectName `menu_tray`); it is built whether or not a tray is offered.
   QMenu* menu() const;
+  // The menu's item of that objectName, or nullptr.
+  QAction* item(const QString& name) const;
   QColor colour() const;
   QIcon icon() const;
   QString tool_tip() const;

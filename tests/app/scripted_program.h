@@ -5,6 +5,7 @@
 
 #include "../ui/gui_driving.h"
 #include "app/program.h"
+#include "desktop/session_watch.h"
 
 #include <QTemporaryDir>
 
@@ -20,7 +21,9 @@ inline std::unique_ptr<program> scripted_program(const QTemporaryDir& folder,
                                                  std::string history_file = {}) {
   const std::string settings_file = folder.filePath("ini.ini").toStdString();
   program_setup_options setup;
-  setup.window = {settings_file, result_script::prober(script), {}};
+  setup.settings_file = settings_file;
+  setup.host = {result_script::prober(script), {}, session_watch::system_bus_address(),
+                desktop_notifier::session_bus_address()};
   setup.options = {settings_file,
                    folder.filePath("autostart/quorvel.desktop").toStdString(),
                    "/usr/bin/quorvel",

@@ -86,11 +86,7 @@ private slots:
       QTRY_VERIFY(options_window_shown());
     }
     QCOMPARE(options_windows(), 1);
-    QAction* tray_item = window().tray().menu()->findChild<QAction*>("action_options");
-    if (!tray_item) {
-      for (QAction* action : window().tray().menu()->actions())
-        if (action->text() == QStringLiteral("选项…")) tray_item = action;
-    }
+    QAction* tray_item = window().tray().item("action_options");
     QVERIFY(tray_item);
     options_window_shown()->close();
     QTRY_COMPARE(options_windows(), 0);

@@ -151,7 +151,7 @@ private:
   }
 
   QAction* tray_item(const char* name) {
-    return window().tray().menu()->findChild<QAction*>(QString::fromUtf8(name));
+    return window().tray().item(QString::fromUtf8(name));
   }
 
   // The window manager acts only on a window it has taken on; on a busy machine that may come

@@ -1,6 +1,7 @@
 // The report page: its JSON block read back equals the figures, it references nothing outside
 // itself, texts from the user are escaped whatever bytes they hold, and its time and duration
 // texts.
+#include "report/report_chart.h"
 #include "report/report_html.h"
 #include "report_fixture.h"
 
@@ -155,6 +156,39 @@ private slots:
     QVERIFY(html.contains(QStringLiteral("stroke=\"#ff0000\"")));
     QVERIFY(html.contains(QStringLiteral("stroke-dasharray")));
     QVERIFY(html.contains(QStringLiteral("fill=\"#d8d8d8\"")));
+  }
+
+  // The chart's dashed line is the threshold in force at each column: a box below 1 reads as the
+  // default, and a change counts from its second on, whatever fraction of a second a column
+  // starts at (1000 s over 960 columns here).
+  void chart_threshold_line_follows_the_option_changes() {
+    plain_input input{minute_start, minute_start + 1000, beijing, {}};
+    plain_run& run = input.runs.emplace_back();
+    run.id = 1;
+    run.start = minute_start;
+    run.end = minute_start + 1000;
+    run.thresholds(run.start, 40, 0);
+    run.thresholds(run.start + 401, 80, 60);  // column 384 starts at 400.0 s, 385 at 401.04 s
+    run.probe(0, run.start, 20);
+    run.probe(1, run.start, 20);
+    const report_input made = input_of(input);
+    const chart_drawing chart = report_chart(made, compute_report_figures(made));
+    std::vector<const chart_lines*> lines;
+    for (const chart_shape& shape : chart.shapes) {
+      const auto* found = std::get_if<chart_lines>(&shape);
+      if (found && found->colour == threshold_colour && found->dashed) lines.push_back(found);
+    }
+    QCOMPARE(lines.size(), probe_channel_count);
+    for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
+      const std::vector<chart_segment>& segments = lines[channel]->segments;
+      QCOMPARE(segments.size(), std::size_t{2});
+      QCOMPARE(segments[0].x2 - segments[0].x1, 385.0);
+      QCOMPARE(segments[1].x1, segments[0].x2);
+      QCOMPARE(segments[1].x2 - segments[0].x1, 960.0);
+    }
+    // Higher on the page is a greater threshold: 40 then 80 ms, the default 500 then 60 ms.
+    QVERIFY(lines[0]->segments[0].y1 > lines[0]->segments[1].y1);
+    QVERIFY(lines[1]->segments[0].y1 < lines[1]->segments[1].y1);
   }
 
   void user_texts_are_escaped() {

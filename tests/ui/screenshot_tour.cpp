@@ -7,6 +7,7 @@
 // window after a short run is taken (to compare fonts and scale factors).
 #include "echo_responder.h"
 #include "hosted_main_window.h"
+#include "settings/settings_file.h"
 
 #include <QApplication>
 #include <QDir>

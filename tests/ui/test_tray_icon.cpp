@@ -44,7 +44,7 @@ private:
   }
 
   QAction* action(const char* name) {
-    return window_->tray().menu()->findChild<QAction*>(QString::fromUtf8(name));
+    return window_->tray().item(QString::fromUtf8(name));
   }
 
   // Every button item is enabled exactly when its button is; 查记录 when any record button is.
