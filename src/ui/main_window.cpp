@@ -34,7 +34,6 @@ namespace quorvel {
 
 namespace {
 
-
 void show_notice(const QString& text, QMessageBox::Icon icon) {
   QMessageBox box(icon, QStringLiteral("温馨提示："), text, QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
