@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   sources.run_start = [] { return std::optional<time_value>(time_value{1796947200, 0}); };
   export_actions exports(&window, sources);
   exports.set_probe_rows([&rows] { return rows.rows(); });
-  exports.add_log_actions(*view, 0);
+  const export_log_items items = exports.log_items(*view, 0);
+  view->set_context_actions({items.log, items.data});
   std::printf("Through the commands (slices of %d ms, progress after %d ms):\n",
               export_actions::slice_ms, export_actions::progress_after_ms);
   through_command("导出日志… (one channel)", exports, dir.filePath("b.txt"),

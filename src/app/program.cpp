@@ -3,7 +3,6 @@
 #include "settings/autostart_entry.h"
 #include "settings/history_location.h"
 #include "settings/options.h"
-#include "ui/log_view.h"
 #include "ui/tray_icon.h"
 
 #include <QAction>
@@ -93,8 +92,12 @@ void program::add_options_item() {
   open_options_ = new QAction(QStringLiteral("选项…"), window_.get());
   open_options_->setObjectName(QStringLiteral("action_options"));
   connect(open_options_, &QAction::triggered, this, [this] { show_options(); });
-  window_->tray().add_item(open_options_);
-  for (log_view* log : window_->findChildren<log_view*>()) log->add_context_action(open_options_);
+  program_menu_items items{nullptr, nullptr, open_options_};
+  if (history_) {
+    items.history = history_->open_action();
+    items.report = history_->report_action();
+  }
+  window_->set_program_items(items);
 }
 
 void program::begin(const launch_options& launch) {

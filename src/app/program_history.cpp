@@ -22,11 +22,10 @@ program_history::program_history(main_window& window, std::string path, int hist
   open_action_ = new QAction(QStringLiteral("历史记录…"), &window_);
   open_action_->setObjectName(QStringLiteral("action_history"));
   connect(open_action_, &QAction::triggered, this, [this] { show_window(); });
-  window_.tray().add_item(open_action_);
-  for (log_view* log : window_.findChildren<log_view*>()) log->add_context_action(open_action_);
   auto* reports = new report_actions(this, path_);
   history::writer* writer = writer_.get();
-  add_current_run_report(window_, *reports, [writer] { return writer->live_run_id(); });
+  report_action_ =
+      current_run_report_action(window_, *reports, [writer] { return writer->live_run_id(); });
   // Told by the writer's thread; the notification is sent from this one.
   writer_->set_report_listener([this] {
     QMetaObject::invokeMethod(

@@ -27,6 +27,8 @@ public:
   // Opens `win_history` (one at most).
   void show_window();
   QAction* open_action() const { return open_action_; }
+  // 生成报告… of the current run.
+  QAction* report_action() const { return report_action_; }
   // What the history window's 选项… opens.
   void set_options_opener(std::function<void()> open_options) {
     open_options_ = std::move(open_options);
@@ -43,6 +45,7 @@ private:
   std::unique_ptr<history::writer> writer_;
   std::unique_ptr<history::follower> follower_;
   QAction* open_action_ = nullptr;
+  QAction* report_action_ = nullptr;
   std::function<void()> open_options_;
   bool closed_ = false;
 };

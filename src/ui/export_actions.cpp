@@ -169,17 +169,16 @@ export_actions::export_actions(QWidget* window, export_sources sources)
 
 export_actions::~export_actions() { abandon(); }
 
-void export_actions::add_log_actions(log_view& view, std::size_t channel) {
+export_log_items export_actions::log_items(log_view& view, std::size_t channel) {
   auto* log_action = new QAction(QStringLiteral("导出日志…"), &view);
   log_action->setObjectName(QStringLiteral("act_export_log"));
   connect(log_action, &QAction::triggered, this, [this, channel] { export_log(channel); });
-  view.add_context_action(log_action);
   auto* data_action = new QAction(QStringLiteral("导出数据…"), &view);
   data_action->setObjectName(QStringLiteral("act_export_data"));
   data_action->setEnabled(static_cast<bool>(probe_rows_));
   data_actions_.emplace_back(data_action);
   connect(data_action, &QAction::triggered, this, [this] { export_data(); });
-  view.add_context_action(data_action);
+  return {log_action, data_action};
 }
 
 time_value export_actions::run_start() const {

@@ -43,6 +43,11 @@ void show_write_failure(QWidget* parent, const QString& box_name, const QString&
 
 class export_job;
 
+struct export_log_items {
+  QAction* log = nullptr;
+  QAction* data = nullptr;
+};
+
 class export_actions : public QObject {
   Q_OBJECT
 public:
@@ -54,8 +59,8 @@ public:
   export_actions(QWidget* window, export_sources sources);
   ~export_actions() override;  // a running export is abandoned, its temporary file removed
 
-  // "导出日志…" and "导出数据…" in the view's context menu.
-  void add_log_actions(log_view& view, std::size_t channel);
+  // "导出日志…" and "导出数据…" for the view's context menu.
+  export_log_items log_items(log_view& view, std::size_t channel);
   // "导出全部记录…" of the record window, with the lists it shows.
   void export_records(QWidget* parent, record_list_copies lists);
   // The data under a running export is about to be cleared: the export is abandoned.

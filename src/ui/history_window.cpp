@@ -174,7 +174,8 @@ history_window::history_window(QWidget* owner, history_access access)
   for (std::size_t channel = 0; channel < probe_channel_count; ++channel) {
     export_views_[channel] = new log_view(this);
     export_views_[channel]->hide();
-    exports_->add_log_actions(*export_views_[channel], channel);
+    const export_log_items items = exports_->log_items(*export_views_[channel], channel);
+    export_views_[channel]->set_context_actions({items.log, items.data});
   }
 
   connect(&problem_timer_, &QTimer::timeout, this, [this] { show_problem(); });

@@ -412,7 +412,10 @@ void log_view::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
-void log_view::add_context_action(QAction* action) { context_actions_.append(action); }
+void log_view::set_context_actions(const QList<QAction*>& actions) {
+  context_actions_.clear();
+  for (QAction* action : actions) context_actions_.append(action);
+}
 
 QString log_view::line_text(std::size_t index) const {
   return QString::fromStdString(shown_->line(index));

@@ -47,9 +47,9 @@ public:
   QString selected_text() const;
   void select_all();
   void copy() const;
-  // An action of the log's owner, shown after the log's own items in its context menu, in the
-  // order added. The view does not take ownership.
-  void add_context_action(QAction* action);
+  // The actions of the log's owner, shown after the log's own items in its context menu, in this
+  // order. The view does not take ownership.
+  void set_context_actions(const QList<QAction*>& actions);
   // The first line drawn at the top of the view.
   std::size_t first_visible_line() const;
   bool is_at_end() const;

@@ -66,7 +66,16 @@ struct main_window::impl : run_observer {
   std::array<std::unique_ptr<channel_panel>, probe_channel_count> panels;
   export_actions* exports = nullptr;
   tray_icon* tray = nullptr;
-  tray_items tray_commands;
+  // The commands of the buttons, as menu items, enabled exactly when their buttons are.
+  struct {
+    QAction* start = nullptr;
+    QAction* stop = nullptr;
+    QAction* float_window = nullptr;
+    QAction* records = nullptr;
+  } tray_commands;
+  QAction* open_chart = nullptr;
+  std::array<export_log_items, probe_channel_count> export_items;
+  program_menu_items program_items;
   bool stop_had_focus = false;  // the focus waits on the window until 开始测试 is back
 
   void build() {
@@ -78,11 +87,37 @@ struct main_window::impl : run_observer {
     session.add_observer(*this);
     host.set_timer_owner(&window);
     pacer.watch(&window);
-    QAction* open_chart = add_chart_actions();
+    open_chart = chart_action();
     build_exports();
     build_tray_commands();
-    tray = new tray_icon(&window, tray_commands);
-    tray->add_item(open_chart);
+    tray = new tray_icon(&window);
+    lay_out_menus();
+  }
+
+  // Every item of the tray menu and of the logs' context menus, in its order. The program's own
+  // items are there once it has given them.
+  void lay_out_menus() {
+    const program_menu_items& extra = program_items;
+    tray->set_items(present({tray_commands.start, tray_commands.stop, tray_commands.float_window,
+                             tray_commands.records, open_chart, extra.history, extra.options,
+                             nullptr, tray->show_item(), tray->quit_item()}));
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+      panels[i]->log()->set_context_actions(
+          present({open_chart, export_items[i].log, export_items[i].data, extra.history,
+                   extra.report, extra.options}));
+    }
+  }
+
+  // The items given, less the program's that are not there; a separator stays.
+  QList<QAction*> present(std::initializer_list<QAction*> items) const {
+    QList<QAction*> shown;
+    const std::array<QAction*, 3> optional{program_items.history, program_items.report,
+                                           program_items.options};
+    for (QAction* item : items) {
+      const bool is_program_item = std::find(optional.begin(), optional.end(), item) != optional.end();
+      if (item || !is_program_item) shown.append(item);
+    }
+    return shown;
   }
 
   // The observers go with the window; the run model stays with the host.
@@ -151,12 +186,11 @@ struct main_window::impl : run_observer {
     pacer.set_run_going(false);
   }
 
-  QAction* add_chart_actions() {
-    auto* open_chart = new QAction(QStringLiteral("延迟曲线…"), &window);
-    open_chart->setObjectName(QStringLiteral("action_chart"));
-    QObject::connect(open_chart, &QAction::triggered, &window, &main_window::show_chart);
-    for (const auto& panel : panels) panel->log()->add_context_action(open_chart);
-    return open_chart;
+  QAction* chart_action() {
+    auto* action = new QAction(QStringLiteral("延迟曲线…"), &window);
+    action->setObjectName(QStringLiteral("action_chart"));
+    QObject::connect(action, &QAction::triggered, &window, &main_window::show_chart);
+    return action;
   }
 
   chart_source chart_source_of_run() {
@@ -181,7 +215,8 @@ struct main_window::impl : run_observer {
     sources.run_start = [this] { return session.run_start(); };
     exports = new export_actions(&window, std::move(sources));
     exports->set_probe_rows([this] { return rows_of(session.probe_records()); });
-    for (std::size_t i = 0; i < panels.size(); ++i) exports->add_log_actions(*panels[i]->log(), i);
+    for (std::size_t i = 0; i < panels.size(); ++i)
+      export_items[i] = exports->log_items(*panels[i]->log(), i);
   }
 
   void build_top_bar() {
@@ -451,6 +486,11 @@ void main_window::set_probe_rows_source(std::function<probe_rows()> source) {
 }
 
 tray_icon& main_window::tray() { return *impl_->tray; }
+
+void main_window::set_program_items(const program_menu_items& items) {
+  impl_->program_items = items;
+  impl_->lay_out_menus();
+}
 
 void main_window::keyPressEvent(QKeyEvent* event) {
   // Reaches the window only when the focused control did not take the key.

@@ -11,10 +11,20 @@
 #include <memory>
 #include <string>
 
+class QAction;
+
 namespace quorvel {
 
 class run_host;
 class tray_icon;
+
+// The program's items beside the window's own in the tray menu and the logs' context menus; any
+// may be missing.
+struct program_menu_items {
+  QAction* history = nullptr;  // 历史记录…
+  QAction* report = nullptr;   // 生成报告… of the current run (logs only)
+  QAction* options = nullptr;  // 选项…
+};
 
 class main_window : public QWidget {
   Q_OBJECT
@@ -33,6 +43,8 @@ public:
   // Both channels' probes for "导出数据…"; the run's probe records unless a test sets another.
   void set_probe_rows_source(std::function<probe_rows()> source);
   tray_icon& tray();
+  // Puts the program's items in their places in the menus.
+  void set_program_items(const program_menu_items& items);
 
 public slots:
   // Opens the latency chart `win_chart`, or raises it when it is open.

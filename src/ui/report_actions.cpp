@@ -274,8 +274,8 @@ void add_report_menu(QPushButton& button, report_actions& reports,
   button.setMenu(menu);
 }
 
-QAction* add_current_run_report(main_window& window, report_actions& reports,
-                                std::function<std::int64_t()> live_run_id) {
+QAction* current_run_report_action(main_window& window, report_actions& reports,
+                                   std::function<std::int64_t()> live_run_id) {
   auto* action = new QAction(QStringLiteral("生成报告…"), &window);
   action->setObjectName(QStringLiteral("action_report"));
   QPointer<report_actions> target(&reports);
@@ -290,7 +290,6 @@ QAction* add_current_run_report(main_window& window, report_actions& reports,
     choice.live_run = std::move(live);
     target->make_report(&window, std::move(choice));
   });
-  for (log_view* log : window.findChildren<log_view*>()) log->add_context_action(action);
   return action;
 }
 

@@ -73,10 +73,10 @@ private:
   bool busy_ = false;
 };
 
-// "生成报告…" in the context menus of `window`'s log views: the current run, its probes as held in
-// memory in place of its stored part (stored under `live_run_id()`, 0 when it is not).
-QAction* add_current_run_report(main_window& window, report_actions& reports,
-                                std::function<std::int64_t()> live_run_id);
+// "生成报告…" of the log views' context menus: the current run, its probes as held in memory in
+// place of its stored part (stored under `live_run_id()`, 0 when it is not).
+QAction* current_run_report_action(main_window& window, report_actions& reports,
+                                   std::function<std::int64_t()> live_run_id);
 
 // The menu of the history window's "生成报告…": the selected runs (`selected_runs` gives them,
 // none when no run is selected), 最近24小时, 最近7天, 最近30天, and 指定时间… (from and to

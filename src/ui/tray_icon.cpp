@@ -53,9 +53,15 @@ std::string loss_percent(const latency_stats& stats) {
 
 int worse_level(int a, int b) { return badness(a) >= badness(b) ? a : b; }
 
-tray_icon::tray_icon(QWidget* main_window, const tray_items& items)
-    : QObject(main_window), main_window_(main_window) {
-  build_menu(items);
+tray_icon::tray_icon(QWidget* main_window)
+    : QObject(main_window), main_window_(main_window), menu_(std::make_unique<QMenu>()) {
+  menu_->setObjectName(QStringLiteral("menu_tray"));
+  show_item_ = new QAction(QStringLiteral("显示主窗口"), this);
+  show_item_->setObjectName(QStringLiteral("act_tray_show"));
+  connect(show_item_, &QAction::triggered, this, [this] { raise_main_window(); });
+  quit_item_ = new QAction(QStringLiteral("退出"), this);
+  quit_item_->setObjectName(QStringLiteral("act_tray_quit"));
+  connect(quit_item_, &QAction::triggered, main_window_, &QWidget::close);
   dock();
 }
 
@@ -77,18 +83,16 @@ bool tray_icon::dock() {
 
 tray_icon::~tray_icon() = default;
 
-void tray_icon::build_menu(const tray_items& items) {
-  menu_ = std::make_unique<QMenu>();
-  menu_->setObjectName(QStringLiteral("menu_tray"));
-  menu_->addActions({items.start, items.stop, items.float_window, items.records});
-  after_records_ = menu_->addSeparator();
-  menu_->addAction(QStringLiteral("显示主窗口"), this, [this] { raise_main_window(); })
-      ->setObjectName(QStringLiteral("act_tray_show"));
-  menu_->addAction(QStringLiteral("退出"), main_window_, &QWidget::close)
-      ->setObjectName(QStringLiteral("act_tray_quit"));
+void tray_icon::set_items(const QList<QAction*>& items) {
+  menu_->clear();
+  for (QAction* item : items) {
+    if (item) {
+      menu_->addAction(item);
+    } else {
+      menu_->addSeparator();
+    }
+  }
 }
-
-void tray_icon::add_item(QAction* action) { menu_->insertAction(after_records_, action); }
 
 void tray_icon::set_running(bool running) {
   if (running) channels_ = {};

@@ -28,21 +28,13 @@ namespace quorvel {
 
 struct level_colours;
 
-// The main window's commands the menu offers first, each enabled when its button is.
-struct tray_items {
-  QAction* start = nullptr;
-  QAction* stop = nullptr;
-  QAction* float_window = nullptr;
-  QAction* records = nullptr;
-};
-
 // Level order from best to worst: 1, 2, 3, 4, then 0 (no answer).
 int worse_level(int a, int b);
 
 class tray_icon : public QObject {
   Q_OBJECT
 public:
-  tray_icon(QWidget* main_window, const tray_items& items);
+  explicit tray_icon(QWidget* main_window);
   ~tray_icon() override;
 
   // Between a run's start and its stop the icon shows the channels' levels.
@@ -64,8 +56,11 @@ public:
   bool dock();
   // A click on the icon.
   void raise_main_window();
-  // A further item after 查记录 that is always there, such as 延迟曲线….
-  void add_item(QAction* action);
+  // The menu's items in their order, nullptr for a separator; its own 显示主窗口 and 退出 among
+  // them. The menu does not take ownership.
+  void set_items(const QList<QAction*>& items);
+  QAction* show_item() const { return show_item_; }
+  QAction* quit_item() const { return quit_item_; }
 
 private:
   struct channel_state {
@@ -75,12 +70,12 @@ private:
   };
 
   const level_colours* shown_colours() const;  // nullptr: grey
-  void build_menu(const tray_items& items);
   void refresh();
 
   QWidget* main_window_;
   std::unique_ptr<QMenu> menu_;
-  QAction* after_records_ = nullptr;  // the separator before 显示主窗口
+  QAction* show_item_ = nullptr;
+  QAction* quit_item_ = nullptr;
   std::unique_ptr<QSystemTrayIcon> system_icon_;
   std::optional<const level_colours*> icon_colours_;  // of the icon set last; none before
   bool running_ = false;

@@ -228,7 +228,10 @@ private slots:
     history::follower follower(writer);
     window.host().session().add_observer(follower);
     report_actions reports(&window, live_path);
-    add_current_run_report(window, reports, [&writer] { return writer.live_run_id(); });
+    window.set_program_items({nullptr,
+                              current_run_report_action(window, reports,
+                                                        [&writer] { return writer.live_run_id(); }),
+                              nullptr});
     window.show();
     window.findChild<QLineEdit*>("编辑框")->setText("127.0.0.5");
     window.findChild<QPushButton*>("btn_start")->click();
