@@ -42,4 +42,5 @@ endfunction()
 # The rooms that need no Qt, configured and built alone with Qt hidden from CMake.
 add_test(NAME rooms_without_qt COMMAND ${CMAKE_COMMAND}
          -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${PROJECT_BINARY_DIR}/without_qt
+         -DWERROR=${QUORVEL_WERROR}
          -P ${CMAKE_CURRENT_LIST_DIR}/build_without_qt.cmake)
