@@ -1,7 +1,9 @@
 // The latency chart over a week-long run, 604,800 probes a channel, with a sleep each night and a
 // few pauses: the time from asking for the window to its first picture, and a full redraw at
 // zooms from the whole week down to seconds, and the reduction alone. Run with
-// QT_QPA_PLATFORM=offscreen (and QUORVEL_CHART_PICTURES=folder to keep the pictures).
+// QT_QPA_PLATFORM=offscreen (and QUORVEL_CHART_PICTURES=folder to keep the pictures). Exits 1 when
+// the opening or a redraw misses its goal.
+#include "bench_goals.h"
 #include "monitor/column_extremes.h"
 #include "monitor/probe_record.h"
 #include "monitor/run_events.h"
@@ -31,6 +33,9 @@ void save_picture(const QImage& picture, int notches) {
 constexpr int probes_per_channel = 604'800;
 constexpr std::int64_t week_start_utc = 1'796'918'400;
 constexpr int redraws_per_zoom = 15;
+// The window at once, and every redraw within a frame of a 60 Hz screen.
+constexpr double open_goal_ms = 200;
+constexpr double redraw_goal_ms = 16;
 
 // Mostly quick, an evening of slow answers each day, one probe in 200 lost.
 std::int32_t scripted_result(std::uint32_t& state, std::int64_t second) {
@@ -104,8 +109,10 @@ int main(int argc, char** argv) {
   picture.setDevicePixelRatio(ratio);
   plot->render(&picture);
   const double open_ms = open_timer.elapsed_ms();
-  std::printf("chart opened and drawn (whole week, %dx%d plot) in %.1f ms (target < 200 ms)\n",
-              plot->width(), plot->height(), open_ms);
+  bench::goals goals;
+  std::printf("chart opened and drawn (whole week, %dx%d plot) in %.1f ms (goal < %.0f ms) %s\n",
+              plot->width(), plot->height(), open_ms, open_goal_ms,
+              goals.verdict(open_ms < open_goal_ms));
 
   // Zoomed in a notch at a time around the middle of the plot, each notch 0.8 of the span before.
   double worst_ms = 0.0;
@@ -137,6 +144,7 @@ int main(int argc, char** argv) {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(plot, &wheel);
   }
-  std::printf("longest redraw at any zoom: %.2f ms (target < 16 ms)\n", worst_ms);
-  return 0;
+  std::printf("longest redraw at any zoom: %.2f ms (goal < %.0f ms) %s\n", worst_ms, redraw_goal_ms,
+              goals.verdict(worst_ms < redraw_goal_ms));
+  return goals.exit_code();
 }

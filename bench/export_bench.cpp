@@ -1,7 +1,7 @@
 // A week-long run's exports (604,800 probes per channel): first the bare formats written to a
 // file, then each export through its real command (offscreen, file dialog answered) with the
 // longest gap the GUI thread's event loop saw while it ran — the gap a probe tick may be late by.
-// A failed export prints its message and the run goes on.
+// A failed export prints its message and the run goes on; the program then exits 1.
 #include "gui_driving.h"
 #include "monitor/latency_stats.h"
 #include "monitor/log_store.h"
@@ -81,8 +81,8 @@ void bare_format(const char* name, const export_format& format, const QString& p
 }
 
 // Runs `pick` (which opens the file dialog) and waits for the export's end, timing the event
-// loop meanwhile.
-void through_command(const char* name, export_actions& exports, const QString& path,
+// loop meanwhile. Returns whether the file was written.
+bool through_command(const char* name, export_actions& exports, const QString& path,
                      const std::function<void()>& pick) {
   std::chrono::steady_clock::time_point accepted;
   testing::when_shown<QFileDialog>(QStringLiteral("dlg_export"), [&](QFileDialog* dialog) {
@@ -101,8 +101,11 @@ void through_command(const char* name, export_actions& exports, const QString& p
     last_beat = now;
   });
   bool done = false;
-  const auto finished =
-      QObject::connect(&exports, &export_actions::export_finished, [&](bool) { done = true; });
+  bool written = false;
+  const auto finished = QObject::connect(&exports, &export_actions::export_finished, [&](bool ok) {
+    done = true;
+    written = ok;
+  });
   testing::when_shown<QMessageBox>(QStringLiteral("msg_export_failed"), [&](QMessageBox* box) {
     std::printf("  FAILED: %s\n", qPrintable(box->text()));
     box->accept();
@@ -116,6 +119,7 @@ void through_command(const char* name, export_actions& exports, const QString& p
   std::printf("  %-28s %8.1f MB %6.2f s, longest event loop gap %5.1f ms\n", name,
               static_cast<double>(QFileInfo(path).size()) / 1e6, seconds_since(accepted),
               longest_gap_ms);
+  return written;
 }
 
 }  // namespace
@@ -150,11 +154,13 @@ int main(int argc, char** argv) {
   view->set_context_actions({items.log, items.data});
   std::printf("Through the commands (slices of %d ms, progress after %d ms):\n",
               export_actions::slice_ms, export_actions::progress_after_ms);
-  through_command("导出日志… (one channel)", exports, dir.filePath("b.txt"),
-                  [&] { testing::pick_context_item(view, QStringLiteral("导出日志…")); });
-  through_command("导出数据… (both channels)", exports, dir.filePath("b.csv"),
-                  [&] { testing::pick_context_item(view, QStringLiteral("导出数据…")); });
-  through_command("导出全部记录…", exports, dir.filePath("c.csv"),
-                  [&] { exports.export_records(&window, records); });
-  return 0;
+  bool written = through_command("导出日志… (one channel)", exports, dir.filePath("b.txt"), [&] {
+    testing::pick_context_item(view, QStringLiteral("导出日志…"));
+  });
+  written &= through_command("导出数据… (both channels)", exports, dir.filePath("b.csv"), [&] {
+    testing::pick_context_item(view, QStringLiteral("导出数据…"));
+  });
+  written &= through_command("导出全部记录…", exports, dir.filePath("c.csv"),
+                             [&] { exports.export_records(&window, records); });
+  return written ? 0 : 1;
 }

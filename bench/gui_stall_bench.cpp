@@ -1,7 +1,9 @@
 // Two probe cycles with the real echo probe, a silent gateway and an external target that answers
 // after 20 ms, while a 10 ms timer on the GUI thread measures how late that thread handles events.
-// Prints the longest stall, the spacing of each channel's probes and the process's CPU use.
+// Prints the longest stall, the spacing of each channel's probes and the process's CPU use; exits 1
+// when the stall or a spacing misses its goal.
 // Sends echo requests: run it only through scripts/bench-stall (private namespace, loopback only).
+#include "bench_goals.h"
 #include "desktop/probe_cycle.h"
 #include "echo_responder.h"
 
@@ -30,6 +32,7 @@ constexpr const char* silent_target = "127.0.0.2";
 constexpr const char* answering_target = "127.0.0.3";
 constexpr int answer_delay_ms = 20;
 constexpr int stall_timer_ms = 10;
+constexpr double stall_goal_ms = 30;
 
 double ms_between(steady::time_point from, steady::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -76,12 +79,14 @@ public:
     };
   }
 
-  void print(const char* name, double target_ms, double tolerance_ms) const {
+  // The goal: every spacing within the tolerance of the target.
+  void print(const char* name, double target_ms, double tolerance_ms, bench::goals& goals) const {
     std::lock_guard lock(mutex_);
     std::vector<double> spacing;
     for (std::size_t i = 1; i < at_.size(); ++i) spacing.push_back(ms_between(at_[i - 1], at_[i]));
     if (spacing.empty()) {
-      std::printf("%-9s probes: %zu, too few for a spacing\n", name, at_.size());
+      std::printf("%-9s probes: %zu, too few for a spacing %s\n", name, at_.size(),
+                  goals.verdict(false));
       return;
     }
     const double mean = std::accumulate(spacing.begin(), spacing.end(), 0.0) / spacing.size();
@@ -91,8 +96,9 @@ public:
     });
     std::printf(
         "%-9s probes: %3zu  spacing mean %8.2f ms  min %8.2f  max %8.2f  "
-        "(target %.0f +- %.0f: %td of %zu within)\n",
-        name, at_.size(), mean, *low, *high, target_ms, tolerance_ms, near, spacing.size());
+        "(goal %.0f +- %.0f: %td of %zu within) %s\n",
+        name, at_.size(), mean, *low, *high, target_ms, tolerance_ms, near, spacing.size(),
+        goals.verdict(static_cast<std::size_t>(near) == spacing.size()));
   }
 
 private:
@@ -185,13 +191,15 @@ int main(int argc, char** argv) {
   const double cpu = cpu_seconds() - cpu_before;
 
   std::printf("run: %d s asked, %.2f s until both channels wound down\n", seconds, wall);
-  std::printf("longest GUI stall: %.2f ms over %ld timer events of %d ms (target < 30)\n",
-              stalls.longest_ms(), stalls.fired(), stall_timer_ms);
-  external_starts.print("external", 1020, 5);
-  gateway_starts.print("gateway", 6000, 50);
+  bench::goals goals;
+  std::printf("longest GUI stall: %.2f ms over %ld timer events of %d ms (goal < %.0f ms) %s\n",
+              stalls.longest_ms(), stalls.fired(), stall_timer_ms, stall_goal_ms,
+              goals.verdict(stalls.longest_ms() < stall_goal_ms));
+  external_starts.print("external", 1020, 5, goals);
+  gateway_starts.print("gateway", 6000, 50, goals);
   std::printf("log lines: external %zu, gateway %zu; external mean round trip %.2f ms\n",
               session.log(1).line_count(), session.log(0).line_count(),
               session.channel(1).stats.mean_rtt_ms);
   std::printf("CPU: %.3f s in %.2f s = %.3f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
-  return 0;
+  return goals.exit_code();
 }

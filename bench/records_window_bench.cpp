@@ -1,5 +1,6 @@
 // How long the record list window takes to open on a long episode list, and what a record costs:
-// in the episode list itself and as a line of the window's list box.
+// in the episode list itself and as a line of the window's list box. Exits 1 when the window left
+// records out.
 // Run on any platform, e.g. QT_QPA_PLATFORM=offscreen build/bench/records_window_bench
 #include "monitor/episode_recorder.h"
 #include "ui/record_window.h"
@@ -41,6 +42,7 @@ struct round_figures {
   double open_ms = 0;       // show_record_window: build, fill and show
   double painted_ms = 0;    // ... and the first paint
   double window_bytes = 0;  // heap taken by the open window, per record
+  bool all_shown = false;   // a line for every record
 };
 
 round_figures open_once(QWidget& owner, const quorvel::record_lists& lists) {
@@ -55,7 +57,8 @@ round_figures open_once(QWidget& owner, const quorvel::record_lists& lists) {
   figures.painted_ms = clock.nsecsElapsed() / 1e6;
   figures.window_bytes = double(heap_in_use() - heap_before) / record_count;
   const int lines = window->findChild<QListWidget*>("list_wg_ping")->count();
-  if (lines != static_cast<int>(record_count)) std::fprintf(stderr, "only %d lines shown\n", lines);
+  figures.all_shown = lines == static_cast<int>(record_count);
+  if (!figures.all_shown) std::fprintf(stderr, "only %d lines shown\n", lines);
   delete window;
   return figures;
 }
@@ -89,5 +92,8 @@ int main(int argc, char** argv) {
               median(&round_figures::open_ms));
   std::printf("open and first paint (median):    %.1f ms\n", median(&round_figures::painted_ms));
   std::printf("window's list box, bytes per line: %.1f\n", median(&round_figures::window_bytes));
-  return 0;
+  // A window that left records out was measured doing less than its work.
+  const bool all_shown = std::all_of(
+      all.begin(), all.end(), [](const round_figures& figures) { return figures.all_shown; });
+  return all_shown ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 # stack protector and stack clash protection. Not with the sanitizers, which bring their own
 # checks and do not mix with fortified calls; fortification only where the code is optimised.
 option(QUORVEL_HARDENING "Build with Debian's hardening flags" ON)
-if(QUORVEL_HARDENING AND NOT QUORVEL_SANITIZE)
+if(QUORVEL_HARDENING AND NOT QUORVEL_SANITIZE AND NOT QUORVEL_TSAN)
   include(CheckPIESupported)
   check_pie_supported()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -184,16 +185,38 @@ void store::recount_run(std::int64_t run_id) {
   last_zone.bind(1, run_id);
   const std::int32_t offset = last_zone.step() ? static_cast<std::int32_t>(last_zone.integer(0))
                                                : run.last_probe.utc_offset_seconds;
+  const std::vector<run_event> stretches = events_in_unmonitored_order(run_id);
+  auto next_stretch = stretches.begin();
   sqlite::statement probes(*db_, "SELECT id, at, value FROM probe WHERE id BETWEEN ? AND ?");
   probes.bind(1, first_probe_id(run_id)).bind(2, last_probe_id(run_id));
   while (probes.step()) {
     const queued_probe probe{run.start_utc + probes.integer(1), offset,
                              static_cast<std::int32_t>(probes.integer(2))};
+    for (; next_stretch != stretches.end() && *unmonitored_since(*next_stretch) < probe.utc_seconds;
+         ++next_stretch)
+      run.figures.add_event(*next_stretch);
     run.figures.add(probe.channel(), probe.utc_seconds, probe.result());
     run.last_probe = {probe.utc_seconds, offset};
     run.next_position = probes.integer(0) - first_probe_id(run_id) + 1;
   }
+  for (; next_stretch != stretches.end(); ++next_stretch) run.figures.add_event(*next_stretch);
   end_run(run, run.last_probe, run_end_kind::abnormal);
+}
+
+// The run's sleeps and pauses, in the order the time not monitored began.
+std::vector<run_event> store::events_in_unmonitored_order(std::int64_t run_id) {
+  std::vector<run_event> found;
+  sqlite::statement query(*db_, "SELECT utc, kind, detail FROM event WHERE run_id = ?");
+  query.bind(1, run_id);
+  while (query.step()) {
+    run_event event{
+        {query.integer(0), 0}, static_cast<run_event_kind>(query.integer(1)), query.text(2)};
+    if (unmonitored_since(event)) found.push_back(std::move(event));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const run_event& a, const run_event& b) {
+    return *unmonitored_since(a) < *unmonitored_since(b);
+  });
+  return found;
 }
 
 int store::mark_abnormal_runs(const run_locks& locks) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::history {
 
@@ -91,6 +92,7 @@ public:
 
 private:
   void recount_run(std::int64_t run_id);
+  std::vector<run_event> events_in_unmonitored_order(std::int64_t run_id);
   void store_figures(const run_state& run, const run_figures& figures);
   std::unique_ptr<sqlite::connection> db_;
   schema_state state_ = schema_state::ready;

@@ -235,7 +235,9 @@ void engine::apply(const command& step) {
       if (run_) store_->insert_option_change(run_->id, step.options);
       return;
     case writer_command::type::event:
-      if (run_) store_->insert_event(run_->id, step.happening);
+      if (!run_) return;
+      store_->insert_event(run_->id, step.happening);
+      run_->figures.add_event(step.happening);
       return;
     case writer_command::type::end:
       if (run_) {

@@ -8,12 +8,9 @@ namespace quorvel {
 
 namespace {
 
-// A pause event is noted when the program runs again; its detail holds the whole seconds.
 unmonitored_stretch pause_stretch(const run_event& pause) {
-  const std::int64_t seconds =
-      std::max<std::int64_t>(std::strtoll(pause.detail.c_str(), nullptr, 10), 0);
   time_value start = pause.time;
-  start.utc_seconds -= seconds;
+  start.utc_seconds = *unmonitored_since(pause);
   return {start, pause.time, unmonitored_kind::pause};
 }
 
@@ -35,6 +32,15 @@ std::vector<unmonitored_stretch> merged(std::vector<unmonitored_stretch> stretch
 }
 
 }  // namespace
+
+std::optional<std::int64_t> unmonitored_since(const run_event& event) {
+  if (event.kind == run_event_kind::sleep) return event.time.utc_seconds;
+  if (event.kind != run_event_kind::pause) return std::nullopt;
+  // A pause event is noted when the program runs again; its detail holds the whole seconds.
+  const std::int64_t seconds =
+      std::max<std::int64_t>(std::strtoll(event.detail.c_str(), nullptr, 10), 0);
+  return event.time.utc_seconds - seconds;
+}
 
 std::vector<unmonitored_stretch> unmonitored_stretches(std::span<const run_event> events,
                                                        time_value run_end) {

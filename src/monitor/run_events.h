@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,11 @@ struct unmonitored_stretch {
   time_value end;
   unmonitored_kind kind = unmonitored_kind::no_run;
 };
+
+// Where the time not monitored that `event` tells of began: a sleep's own time, or its whole
+// seconds before a pause (noted when the program runs again); none for the other events. Such a
+// time ends a row of lost probes, in the report as in the history's figures.
+std::optional<std::int64_t> unmonitored_since(const run_event& event);
 
 // The stretches a run's events mark as not monitored: from a sleep to the next wake (to
 // `run_end` when no wake came) and the pauses, each ending at its event. In time order, whatever

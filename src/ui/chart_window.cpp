@@ -10,8 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>
@@ -446,9 +446,10 @@ private:
       found = labels_.insert(text, label);
     }
     const QSizeF size = found->size();
-    const qreal left = alignment & Qt::AlignRight     ? box.right() - size.width()
-                       : alignment & Qt::AlignHCenter ? box.left() + (box.width() - size.width()) / 2
-                                                      : box.left();
+    const qreal left = alignment & Qt::AlignRight ? box.right() - size.width()
+                       : alignment & Qt::AlignHCenter
+                           ? box.left() + (box.width() - size.width()) / 2
+                           : box.left();
     const qreal top =
         alignment & Qt::AlignVCenter ? box.top() + (box.height() - size.height()) / 2 : box.top();
     painter.drawStaticText(QPointF(left, top), *found);

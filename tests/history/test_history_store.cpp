@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "history/history_reader.h"
 #include "history/history_schema.h"
 #include "history/history_writer.h"
+#include "history/report_source.h"
 #include "history_script.h"
 #include "stored_records.h"
 
@@ -101,6 +103,29 @@ QStringList expected_probe_rows(std::int64_t run_id, const std::vector<scripted_
     }
   }
   return lines;
+}
+
+// One run of a lost_rows_end_where_monitoring_stops script, begun a day after the last one.
+void play_lost_rows(writer& history, const QString& script, run_end_kind how) {
+  static std::int64_t start = base_utc;
+  start += 86400;
+  std::int64_t at = start;
+  history.run_started({at, 0}, "127.0.0.1", "127.0.0.2", {}, false);
+  for (const QChar step : script) {
+    if (step == '.' || step == 'x') {
+      history.probe(0, {at, 0}, step == 'x' ? -1 : 7);
+      history.probe(1, {at, 0}, 9);
+      ++at;
+    } else if (step == 'P') {
+      at += 600;
+      history.event({{at, 0}, run_event_kind::pause, "600"});
+    } else {
+      history.event({{at, 0}, run_event_kind::sleep, ""});
+      at += 3600;
+      if (step == 'S') history.event({{at, 0}, run_event_kind::wake, ""});
+    }
+  }
+  if (how != run_end_kind::running) history.run_ended({at, 0}, how);
 }
 
 }  // namespace
@@ -267,6 +292,61 @@ private slots:
     QCOMPARE(QString::fromStdString(sqlite::connection(path_, sqlite::connection::mode::read_only)
                                         .text("PRAGMA integrity_check")),
              QString("ok"));
+  }
+
+  // A sleep or a pause ends a row of lost probes where it began, in the list's figures as in the
+  // report's, for a run that wrote its end and for one recounted after a crash. The script is
+  // the gateway's, one probe a second: '.' answered, 'x' lost, 'S' an hour asleep, 'Z' asleep
+  // until the run ends an hour later, 'P' ten minutes paused; the external host always answers.
+  void lost_rows_end_where_monitoring_stops_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("outages");
+    QTest::addColumn<qint64>("longest");  // of the run that wrote its end
+    QTest::newRow("one lost, sleep, two lost") << ".xSxx." << 0 << qint64(0);
+    QTest::newRow("two lost, pause, two lost") << ".xxPxx." << 0 << qint64(0);
+    QTest::newRow("three lost, sleep") << ".xxxS." << 1 << qint64(3);
+    QTest::newRow("three lost, pause") << "xxxP." << 1 << qint64(3);
+    QTest::newRow("three on each side of a sleep") << "xxxSxxxx." << 2 << qint64(4);
+    QTest::newRow("three lost, asleep to the end") << ".xxxZ" << 1 << qint64(3);
+    QTest::newRow("sleep and pause in one gap") << "xxSPx." << 0 << qint64(0);
+    QTest::newRow("no stretch: five in a row") << ".xxxxx." << 1 << qint64(5);
+  }
+  void lost_rows_end_where_monitoring_stops() {
+    QFETCH(QString, script);
+    QFETCH(int, outages);
+    QFETCH(qint64, longest);
+    {
+      writer history(path_, 0, quick_timing());
+      play_lost_rows(history, script, run_end_kind::stopped);
+      play_lost_rows(history, script, run_end_kind::running);  // never writes its end
+      QVERIFY(history.close());
+    }
+    writer next(path_, 0, quick_timing());  // marks the second run 未正常结束, counted again
+    QVERIFY(next.close());
+    reader history(path_);
+    const std::vector<run_summary> runs = history.runs();
+    QCOMPARE(runs.size(), std::size_t{2});
+    QCOMPARE(runs[0].end_kind, run_end_kind::abnormal);
+    QCOMPARE(runs[1].figures.longest_outage_s, std::int64_t{longest});
+    for (const run_summary& run : runs) {
+      QCOMPARE(run.figures.outages, std::int64_t{outages});
+      const report_figures report =
+          compute_report_figures(report_of_runs(history, {run.id}, run.ended));
+      QCOMPARE(report.rows.size(), std::size_t{2});
+      run_figures reported;
+      for (const channel_figures& row : report.rows) {
+        reported.probes[row.channel] = row.probes;
+        reported.lost[row.channel] = row.lost;
+        reported.outages += static_cast<std::int64_t>(row.outages.size());
+        for (const report_outage& outage : row.outages)
+          reported.longest_outage_s = std::max(reported.longest_outage_s, outage.seconds());
+      }
+      // The report's span of a run recounted after a crash ends a second after its last probe,
+      // where the list ends it, so a row still open then is a second longer there.
+      if (run.end_kind == run_end_kind::abnormal)
+        reported.longest_outage_s = run.figures.longest_outage_s;
+      QCOMPARE(run.figures, reported);
+    }
   }
 
   // Two copies write at once; neither loses a row, and a third starting meanwhile leaves both

@@ -20,15 +20,26 @@ private slots:
     QTest::addColumn<QString>("settings_file");        // relative to the temporary folder
     QTest::addColumn<QString>("data_home");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("portable") << "0755" << "program/ini.ini" << "" << "program/history.sqlite";
-    QTest::newRow("installed") << "0755" << "home/.config/quorvel/ini.ini" << ""
+    QTest::newRow("portable") << "0755"
+                              << "program/ini.ini"
+                              << ""
+                              << "program/history.sqlite";
+    QTest::newRow("installed") << "0755"
+                               << "home/.config/quorvel/ini.ini"
+                               << ""
                                << "home/.local/share/quorvel/history.sqlite";
-    QTest::newRow("data home set") << "0755" << "home/.config/quorvel/ini.ini" << "/data"
+    QTest::newRow("data home set") << "0755"
+                                   << "home/.config/quorvel/ini.ini"
+                                   << "/data"
                                    << "data/quorvel/history.sqlite";
-    QTest::newRow("data home relative") << "0755" << "home/.config/quorvel/ini.ini" << "data"
+    QTest::newRow("data home relative") << "0755"
+                                        << "home/.config/quorvel/ini.ini"
+                                        << "data"
                                         << "home/.local/share/quorvel/history.sqlite";
-    QTest::newRow("portable, folder read-only")
-        << "0555" << "program/ini.ini" << "" << "home/.local/share/quorvel/history.sqlite";
+    QTest::newRow("portable, folder read-only") << "0555"
+                                                << "program/ini.ini"
+                                                << ""
+                                                << "home/.local/share/quorvel/history.sqlite";
   }
   void path() {
     QFETCH(QString, program_folder_mode);

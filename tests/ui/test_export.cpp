@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -264,22 +265,40 @@ private slots:
     QProcess::execute("umount", {folder});
   }
 
-  // A long export shows its progress, lets the probe cycles go on, and writes every row.
+  // A long export writes every row; where it takes over half a second (not on every machine) it
+  // shows its progress meanwhile, window-modal, and takes it away at its end.
   void long_export_shows_progress() {
     const std::size_t rows = 1'500'000;
     window_->set_probe_rows_source(rows_.source(rows));
-    bool progress_seen = false;
+    // Shared with the poll, which outlives this test when no dialog comes.
+    auto progress = std::make_shared<QPointer<QProgressDialog>>();
+    auto seen = std::make_shared<bool>(false);
     when_shown<QProgressDialog>(QStringLiteral("dlg_export_progress"),
-                                [&progress_seen](QProgressDialog*) { progress_seen = true; });
+                                [progress, seen](QProgressDialog* dialog) {
+                                  *progress = dialog;
+                                  *seen = true;
+                                });
     const QString target = home_.filePath("long.csv");
     choose_file(target);
     QVERIFY(pick_context_item(find<QWidget>("edit_wg_log"), QStringLiteral("导出数据…")));
+    auto* exports = window_->findChild<export_actions*>();
+    QTRY_VERIFY_WITH_TIMEOUT(*seen || !exports->busy(), 30000);
+    const bool shown = *seen;
+    if (shown) {
+      QVERIFY(!progress->isNull());
+      QCOMPARE((*progress)->windowModality(), Qt::WindowModal);
+      QCOMPARE((*progress)->labelText(), QStringLiteral("正在导出……"));
+    }
     wait_for_export_end();
-    if (!progress_seen) QSKIP("the export took under half a second here");
     const QByteArray bytes = file_bytes(target);
     QCOMPARE(bytes.count("\r\n"), qsizetype(rows + 1));
     QVERIFY(
         bytes.endsWith("\r\n2026-12-11 10:25:05,网关,998,0\r\n2026-12-11 10:25:06,外网,,1\r\n"));
+    if (!shown) {
+      qInfo("the export took under half a second here: no progress dialog to check");
+      return;
+    }
+    QTRY_VERIFY(progress->isNull() || !(*progress)->isVisible());
   }
 
   // Starting a run clears what an export under way was writing: it is abandoned, nothing left.

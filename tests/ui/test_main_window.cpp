@@ -161,8 +161,10 @@ private slots:
     QVERIFY(find<QPushButton>("btn_readme")->isEnabled());
     QVERIFY(!find<QPushButton>("btn_stop")->isEnabled());
     QVERIFY(!find<QPushButton>("btn_window")->isEnabled());
-    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(), QStringLiteral("网关测试结果"));
-    QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(), QStringLiteral("外网测试结果"));
+    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(),
+             QStringLiteral("网关测试结果"));
+    QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(),
+             QStringLiteral("外网测试结果"));
     QCOMPARE(find<QWidget>("edit_ww_5000")->property("text").toString(), QStringLiteral("0"));
     QCOMPARE(find<QWidget>("edit_wg_80")->focusPolicy(), Qt::NoFocus);  // takes no keys
     QCOMPARE(find<QWidget>("edit_wg_log")->property("plainText").toString(), QString());

@@ -307,8 +307,10 @@ private slots:
     QVERIFY(!window_->host().session().channel(0).tracker(episode_kind::high_ping).is_open);
     QVERIFY(!find<QPushButton>("btn_wg_timeout")->isEnabled());
     QVERIFY(!find<QCheckBox>("选择框_wg_timeout")->isEnabled());
-    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(), QStringLiteral("网关测试结果"));
-    QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(), QStringLiteral("外网测试结果"));
+    QCOMPARE(find<QGroupBox>("分组框_wg")->property("caption").toString(),
+             QStringLiteral("网关测试结果"));
+    QCOMPARE(find<QGroupBox>("分组框_ww")->property("caption").toString(),
+             QStringLiteral("外网测试结果"));
 
     // The next good start and stop unlock the recording box again.
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
