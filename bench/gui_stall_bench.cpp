@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   run_session session;
   // Records high-ping and timeout episodes at every tick, as a window with its boxes ticked would.
   for (std::size_t channel = 0; channel < probe_channel_count; ++channel)
-    for (const episode_kind kind : episode_kinds) session.set_record_options(channel, kind, {true, 500, 0});
+    for (const episode_kind kind : episode_kinds)
+      session.set_record_options(channel, kind, {true, 500, 0});
   session.start(silent_target, answering_target);
   probe_starts gateway_starts;
   probe_starts external_starts;

@@ -33,9 +33,8 @@ program::program(program_setup_options setup, launch_options launch, launch_hand
   window_ = std::make_unique<main_window>(host_, setup_.settings_file);
   const std::string settings_file = setup_.settings_file;
   if (!setup_.history_file.empty()) {
-    history_ = std::make_unique<program_history>(*window_, setup_.history_file,
-                                                 history_days(settings_file),
-                                                 launch.start && launch.tray);
+    history_ = std::make_unique<program_history>(
+        *window_, setup_.history_file, history_days(settings_file), launch.start && launch.tray);
   }
   wire_interruptions();
   keeper_ = new tray_keeper(

@@ -42,7 +42,8 @@ void program_history::show_window() {
 
 void program_history::report_new_problems() {
   for (const std::string& problem : writer_->take_new_reports())
-    window_.host().notifier().notify(QStringLiteral("历史记录未能保存"), QString::fromStdString(problem));
+    window_.host().notifier().notify(QStringLiteral("历史记录未能保存"),
+                                     QString::fromStdString(problem));
 }
 
 void program_history::close() {

@@ -21,7 +21,8 @@ void event_wait::wait_with_events(std::chrono::milliseconds duration,
   loop_ = &loop;
   duration_passed_ = false;
   may_end_ = std::move(may_end);
-  timer.start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(duration.count(), 0, INT_MAX)));
+  timer.start(
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(duration.count(), 0, INT_MAX)));
   loop.exec();
   loop_ = nullptr;
   may_end_ = {};

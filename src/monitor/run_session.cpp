@@ -203,7 +203,7 @@ void run_session::record_episodes(std::size_t channel, probe_outcome outcome, ti
   for (const episode_kind kind : episode_kinds) {
     episode_step& step = tick.episodes[kind_index(kind)];
     episode_tracker& tracker = state.tracker(kind);
-    step = {kind, options_[channel][kind_index(kind)], outcome.result, tracker.is_open, &tracker,
+    step = {kind,   options_[channel][kind_index(kind)], outcome.result, tracker.is_open, &tracker,
             nullptr};
     if (feed_episode_tracker(kind, tracker, state.records(kind), step.settings, outcome.result,
                              *clock_, outcome.took_ms)) {

@@ -114,7 +114,8 @@ struct main_window::impl : run_observer {
     const std::array<QAction*, 3> optional{program_items.history, program_items.report,
                                            program_items.options};
     for (QAction* item : items) {
-      const bool is_program_item = std::find(optional.begin(), optional.end(), item) != optional.end();
+      const bool is_program_item =
+          std::find(optional.begin(), optional.end(), item) != optional.end();
       if (item || !is_program_item) shown.append(item);
     }
     return shown;
@@ -242,9 +243,7 @@ struct main_window::impl : run_observer {
     return button;
   }
 
-  std::string read(const option_key& option) const {
-    return read_option(settings_file, option);
-  }
+  std::string read(const option_key& option) const { return read_option(settings_file, option); }
 
   void write(const option_key& option, std::string_view value) const {
     if (!closing) write_option(settings_file, option, value);

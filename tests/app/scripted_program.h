@@ -22,7 +22,9 @@ inline std::unique_ptr<program> scripted_program(const QTemporaryDir& folder,
   const std::string settings_file = folder.filePath("ini.ini").toStdString();
   program_setup_options setup;
   setup.settings_file = settings_file;
-  setup.host = {result_script::prober(script), {}, session_watch::system_bus_address(),
+  setup.host = {result_script::prober(script),
+                {},
+                session_watch::system_bus_address(),
                 desktop_notifier::session_bus_address()};
   setup.options = {settings_file,
                    folder.filePath("autostart/quorvel.desktop").toStdString(),

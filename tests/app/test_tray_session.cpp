@@ -150,9 +150,7 @@ private:
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 15000);
   }
 
-  QAction* tray_item(const char* name) {
-    return window().tray().item(QString::fromUtf8(name));
-  }
+  QAction* tray_item(const char* name) { return window().tray().item(QString::fromUtf8(name)); }
 
   // The window manager acts only on a window it has taken on; on a busy machine that may come
   // a while after the window is exposed.

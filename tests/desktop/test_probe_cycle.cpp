@@ -232,15 +232,13 @@ void test_probe_cycle::tick_calls_the_view_in_order_data() {
   QTest::addColumn<QString>("log_tail");
   QTest::newRow("answer")
       << 20
-      << QStringList{"class 0 1",
-                     "float 20 1",
+      << QStringList{"class 0 1", "float 20 1",
                      "summary 次数: 1, 丢包: 0.00%, 快: 100.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%",
                      QString("caption ") + gateway_prefix + "20ms"}
       << "    响应时间：20ms";
   QTest::newRow("no answer is a full tick")
       << -1
-      << QStringList{"class 7 1",
-                     "float -1 0",
+      << QStringList{"class 7 1", "float -1 0",
                      "summary 次数: 1, 丢包: 100.00%, 快: 0.00%\r\n中: 0.00%, 缓: 0.00%, 慢: 0.00%",
                      QString("caption ") + gateway_prefix + "0ms"}
       << "    超时或出现故障";
@@ -454,7 +452,8 @@ void test_probe_cycle::episodes_are_recorded_through_the_ticks() {
   channel_fixture fixture(steps);
   scripted_clock clock({100'000'000, 184'000'000, 200'000'000, 223'500'000});
   fixture.session.set_episode_clock(clock);
-  for (const episode_kind kind : episode_kinds) fixture.session.set_record_options(0, kind, {true, 500, 0});
+  for (const episode_kind kind : episode_kinds)
+    fixture.session.set_record_options(0, kind, {true, 500, 0});
   fixture.fast_forward();
   QSignalSpy wound_down(fixture.cycle.get(), &probe_cycle::wound_down);
   fixture.start();

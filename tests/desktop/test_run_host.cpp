@@ -8,8 +8,8 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>

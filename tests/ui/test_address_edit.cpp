@@ -1,7 +1,7 @@
 // The gateway address box: first line of a paste, the default gateways in its context menu, and
 // in the main window what it saves (the stored bytes at start, the box's text on a change).
-#include "ui/address_edit.h"
 #include "hosted_main_window.h"
+#include "ui/address_edit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,10 +2,10 @@
 // follows the run, keeps the user's view, shows a probe under the pointer, draws the stretches not
 // monitored as grey bands and saves a PNG.
 #include "chart_pixels.h"
+#include "hosted_main_window.h"
 #include "monitor/latency_stats.h"
 #include "monitor/tick_gap.h"
 #include "ui/chart_window.h"
-#include "hosted_main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -346,7 +346,8 @@ private slots:
     }
 
     const tick_clocks due = read_tick_clocks();
-    QVERIFY(window_->host().session().check_gap(due, {due.monotonic_ns, due.boottime_ns + 100'000'000'000}));
+    QVERIFY(window_->host().session().check_gap(
+        due, {due.monotonic_ns, due.boottime_ns + 100'000'000'000}));
     const std::vector<run_event>& events = window_->host().session().run_events();
     const auto sleep = std::find_if(events.begin(), events.end(), [](const run_event& event) {
       return event.kind == run_event_kind::sleep;

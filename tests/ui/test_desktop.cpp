@@ -2,8 +2,8 @@
 // each frame, as the window manager reports it, lies centred on the screen's available area (the
 // screen less a panel), and the floating window stays out of the taskbar and the pager.
 // CTest runs it at scale factor 1 and at 2, where the main window is larger than the screen.
-#include "ui/float_window.h"
 #include "hosted_main_window.h"
+#include "ui/float_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
 

@@ -198,7 +198,8 @@ void test_episode_timing::duration_matches_the_probe_times() {
     return probe.result;
   };
 
-  hosted_main_window window(hosted_window_setup{setup.ini().toStdString(), prober, check_echo_available});
+  hosted_main_window window(
+      hosted_window_setup{setup.ini().toStdString(), prober, check_echo_available});
   window.show();
   QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btn_start")), Qt::LeftButton);
   QVERIFY(window.host().session().running());

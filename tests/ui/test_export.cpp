@@ -1,8 +1,8 @@
 // The export commands through the real menus and file dialog of the main and record windows,
 // after a short run with scripted results; the files' bytes against what the windows show.
 #include "gui_driving.h"
-#include "ui/export_actions.h"
 #include "hosted_main_window.h"
+#include "ui/export_actions.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -130,8 +130,8 @@ private slots:
     find<QPushButton>("btn_start")->click();
     for (QDateTime t = before; t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
       start_stamps_ << t.toString("yyyyMMdd-HHmmss");
-    QTRY_VERIFY_WITH_TIMEOUT(window_->host().session().channel(1).records(episode_kind::timeout).size() == 1,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window_->host().session().channel(1).records(episode_kind::timeout).size() == 1, 10000);
     find<QPushButton>("btn_stop")->click();
     QVERIFY(find<QPushButton>("btn_start")->isEnabled());
   }

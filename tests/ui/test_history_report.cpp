@@ -23,8 +23,8 @@
 #include "gui_driving.h"
 #include "history/history_follower.h"
 #include "history/history_writer.h"
-#include "ui/history_window.h"
 #include "hosted_main_window.h"
+#include "ui/history_window.h"
 #include "ui/report_actions.h"
 
 using namespace quorvel;
@@ -228,15 +228,15 @@ private slots:
     history::follower follower(writer);
     window.host().session().add_observer(follower);
     report_actions reports(&window, live_path);
-    window.set_program_items({nullptr,
-                              current_run_report_action(window, reports,
-                                                        [&writer] { return writer.live_run_id(); }),
-                              nullptr});
+    window.set_program_items(
+        {nullptr,
+         current_run_report_action(window, reports, [&writer] { return writer.live_run_id(); }),
+         nullptr});
     window.show();
     window.findChild<QLineEdit*>("编辑框")->setText("127.0.0.5");
     window.findChild<QPushButton*>("btn_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(writer.live_run_id() != 0 && window.host().session().probe_records().size() >= 6,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        writer.live_run_id() != 0 && window.host().session().probe_records().size() >= 6, 30000);
 
     const QString path = QDir(documents()).filePath("live.html");
     auto shown_at_dialog = std::make_shared<std::size_t>(0);

@@ -77,7 +77,8 @@ private:
   }
 
   main_window& open() {
-    window_ = std::make_unique<hosted_main_window>(hosted_window_setup{ini().toStdString(), {}, {}});
+    window_ =
+        std::make_unique<hosted_main_window>(hosted_window_setup{ini().toStdString(), {}, {}});
     return *window_;
   }
 

@@ -3,9 +3,9 @@
 #include "desktop/desktop_notifier.h"
 #include "fake_notifications.h"
 #include "gui_driving.h"
+#include "hosted_main_window.h"
 #include "monitor/episode_recorder.h"
 #include "private_session_bus.h"
-#include "hosted_main_window.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -68,8 +68,8 @@ private slots:
     for (const char* box : {"选择框_wg_timeout", "选择框_wg_ping", "选择框_ww_timeout"})
       window.findChild<QCheckBox*>(box)->click();
     window.findChild<QPushButton*>("btn_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window.host().session().channel(0).records(episode_kind::high_ping).size() == 1,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.host().session().channel(0).records(episode_kind::high_ping).size() == 1, 20000);
     window.findChild<QPushButton*>("btn_stop")->click();
     QTRY_COMPARE(service_.calls.size(), 4);
 

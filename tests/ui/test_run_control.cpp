@@ -1,7 +1,7 @@
 // Test runs in the real main window: start, stop, the figures of each tick and the auxiliary
 // windows, with a scripted prober (nothing is sent anywhere).
-#include "refusal_watch.h"
 #include "hosted_main_window.h"
+#include "refusal_watch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,7 +151,7 @@ private:
 
   main_window& open() {
     hosted_window_setup setup{dir_->filePath(QStringLiteral("ini.ini")).toStdString(),
-                            probe_script::prober(script_), echo_check_};
+                              probe_script::prober(script_), echo_check_};
     window_ = std::make_unique<hosted_main_window>(std::move(setup));
     window_->show();
     find<QLineEdit>("编辑框")->setText(QString::fromUtf8(gateway));
@@ -274,7 +274,8 @@ private slots:
     start_and_wait_for_lines(2);
     click("btn_stop");
     QVERIFY(find<QPushButton>("btn_wg_timeout")->isEnabled());
-    QCOMPARE(window_->host().session().channel(0).records(episode_kind::timeout).size(), std::size_t{1});
+    QCOMPARE(window_->host().session().channel(0).records(episode_kind::timeout).size(),
+             std::size_t{1});
     window_->host().session().channel(0).tracker(episode_kind::high_ping).is_open = true;
 
     find<QLineEdit>("编辑框")->setText(address);

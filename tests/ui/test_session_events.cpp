@@ -3,8 +3,8 @@
 // session (注销或关机, the run controls back).
 #include "../desktop/fake_logind.h"
 #include "gui_driving.h"
-#include "private_session_bus.h"
 #include "hosted_main_window.h"
+#include "private_session_bus.h"
 
 #include <QLineEdit>
 #include <QPushButton>

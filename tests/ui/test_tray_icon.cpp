@@ -1,8 +1,8 @@
 // The tray icon's pieces on the offscreen platform (which offers no tray): its menu drives the
 // main window's own button handlers and follows their enabled state; its colour and tooltip.
 #include "gui_driving.h"
-#include "ui/float_window.h"
 #include "hosted_main_window.h"
+#include "ui/float_window.h"
 #include "ui/tray_icon.h"
 
 #include <QAction>
@@ -43,9 +43,7 @@ private:
     return window_->findChild<Widget*>(QString::fromUtf8(name));
   }
 
-  QAction* action(const char* name) {
-    return window_->tray().item(QString::fromUtf8(name));
-  }
+  QAction* action(const char* name) { return window_->tray().item(QString::fromUtf8(name)); }
 
   // Every button item is enabled exactly when its button is; 查记录 when any record button is.
   void verify_items_follow_buttons() {
