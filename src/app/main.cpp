@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/qt_translation.h"
-#include "app/termination_signals.h"
 #include "desktop/launch_handover.h"
+#include "desktop/termination_signals.h"
 #include "ui/window_support.h"
 
 #include <QApplication>
@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
   app.setWindowIcon(quorvel::program_icon());
   quorvel::program program(quorvel::program_setup_for_launch(), line.options, &handover);
   // A logout or shutdown sends SIGTERM: the run is ended and written as such, not lost.
-  quorvel::termination_signals termination([&program] { program.end_session(); });
+  quorvel::termination_signals termination([&program](int) { program.end_session(); });
   return app.exec();
 }

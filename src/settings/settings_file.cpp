@@ -103,11 +103,13 @@ struct key_location {
   std::size_t insert_at = 0;  // after the header or the section's last key line
 };
 
+std::size_t after_byte_order_mark(std::string_view file) {
+  return file.substr(0, byte_order_mark.size()) == byte_order_mark ? byte_order_mark.size() : 0;
+}
+
 key_location locate(std::string_view file, std::string_view section, std::string_view key) {
   key_location found;
-  const std::size_t start =
-      file.substr(0, byte_order_mark.size()) == byte_order_mark ? byte_order_mark.size() : 0;
-  for (std::size_t pos = start; pos < file.size();) {
+  for (std::size_t pos = after_byte_order_mark(file); pos < file.size();) {
     const ini_line line = line_at(file, pos);
     pos = line.end;
     if (line.kind == line_kind::section) {
@@ -171,6 +173,25 @@ std::string read_setting(const std::string& path, std::string_view section, std:
   if (!at.key_found) return fallback;
   return std::string(limited_value(
       std::string_view(file.bytes).substr(at.value_begin, at.value_end - at.value_begin)));
+}
+
+std::vector<std::string> setting_keys(const std::string& path, std::string_view section) {
+  std::vector<std::string> keys;
+  const file_contents file = settings_store::load(path);
+  if (file.state != file_state::loaded) return keys;
+  const std::string_view bytes = file.bytes;
+  bool in_section = false;
+  for (std::size_t pos = after_byte_order_mark(bytes); pos < bytes.size();) {
+    const ini_line line = line_at(bytes, pos);
+    pos = line.end;
+    if (line.kind == line_kind::section) {
+      if (in_section) break;  // only the first section of that name counts
+      in_section = same_name(line.name, trim_blanks(section));
+    } else if (in_section && line.kind == line_kind::key) {
+      keys.emplace_back(line.name);
+    }
+  }
+  return keys;
 }
 
 void write_setting(const std::string& path, std::string_view section, std::string_view key,

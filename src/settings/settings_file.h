@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -28,6 +29,10 @@ std::string settings_path();
 // The key's value; `default_text` only when the key is missing (an empty default gives "").
 std::string read_setting(const std::string& path, std::string_view section, std::string_view key,
                          std::string_view default_text);
+
+// The key names of the first section of that name, in file order; none for a missing file or
+// section.
+std::vector<std::string> setting_keys(const std::string& path, std::string_view section);
 
 // Stores one key, creating the file and section when needed. Concurrent writers of one file
 // take turns; the file is replaced atomically where its folder allows it. A failure is silent.

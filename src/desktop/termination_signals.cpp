@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "desktop/termination_signals.h"
 
 #include <QSocketNotifier>
 
@@ -15,24 +15,26 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 
-void write_to_pipe(int) {
+void write_to_pipe(int signal_number) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal_number);
   [[maybe_unused]] const auto written = ::write(signal_pipe[1], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
-termination_signals::termination_signals(std::function<void()> on_signal, QObject* parent)
+termination_signals::termination_signals(std::function<void(int)> on_signal, QObject* parent)
     : QObject(parent), on_signal_(std::move(on_signal)) {
   if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   notifier_ = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char bytes[16];
-    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    ssize_t count = 0;
+    while ((count = ::read(signal_pipe[0], bytes, sizeof bytes)) > 0) {
+      for (ssize_t i = 0; i < count; ++i)
+        if (on_signal_) on_signal_(static_cast<unsigned char>(bytes[i]));
     }
-    if (on_signal_) on_signal_();
   });
   struct sigaction action {};
   action.sa_handler = write_to_pipe;
