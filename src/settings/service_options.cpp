@@ -31,9 +31,15 @@ std::vector<known_section> known_sections() {
           {service_section, {std::string(service_external_key)}}};
 }
 
-std::string where(const option_key& option) {
-  return "[" + std::string(option.section) + "] " + option.key;
+// "[section] key", built by appending: GCC 12 at -O2 warns wrongly of an overlap in
+// "[" + std::string(...).
+std::string where(std::string_view section, std::string_view key) {
+  std::string text = "[";
+  text.append(section).append("] ").append(key);
+  return text;
 }
+
+std::string where(const option_key& option) { return where(option.section, option.key); }
 
 class reader {
 public:
@@ -62,8 +68,7 @@ public:
     for (const known_section& section : known_sections()) {
       for (const std::string& key : setting_keys(path_, section.name)) {
         if (std::find(section.keys.begin(), section.keys.end(), key) == section.keys.end())
-          reading.notes.push_back("[" + std::string(section.name) + "] " + key +
-                                  "：未知的设置，已忽略");
+          reading.notes.push_back(where(section.name, key) + "：未知的设置，已忽略");
       }
     }
   }
