@@ -3,6 +3,7 @@
 #include "app/qt_translation.h"
 #include "app/termination_signals.h"
 #include "desktop/launch_handover.h"
+#include "ui/fonts.h"
 #include "ui/window_support.h"
 
 #include <QApplication>

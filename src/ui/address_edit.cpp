@@ -1,7 +1,7 @@
 #include "ui/address_edit.h"
 
 #include "system/default_gateway.h"
-#include "ui/window_support.h"
+#include "ui/paint_opaque.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "settings/high_ping_threshold.h"
 #include "text/conversions.h"
 #include "ui/caption_frame.h"
-#include "ui/window_support.h"
+#include "ui/fonts.h"
 
 #include <QLabel>
 #include <QPalette>

@@ -5,13 +5,14 @@
 
 #include "export/export_formats.h"
 #include "report/report_chart.h"
+#include "ui/placement.h"
 #include "ui/window_support.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QMenu>

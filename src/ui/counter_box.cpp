@@ -1,6 +1,7 @@
 #include "ui/counter_box.h"
 
-#include "ui/window_support.h"
+#include "ui/copy_menu.h"
+#include "ui/paint_opaque.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>

@@ -2,7 +2,8 @@
 
 #include "monitor/channels.h"
 #include "text/conversions.h"
-#include "ui/window_support.h"
+#include "ui/fonts.h"
+#include "ui/taskbar_state.h"
 
 #include <QCloseEvent>
 #include <QColor>

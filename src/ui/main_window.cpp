@@ -13,11 +13,12 @@
 #include "ui/echo_refusal.h"
 #include "ui/export_actions.h"
 #include "ui/float_window.h"
+#include "ui/fonts.h"
 #include "ui/notes_window.h"
 #include "ui/paint_pacer.h"
+#include "ui/placement.h"
 #include "ui/record_window.h"
 #include "ui/tray_icon.h"
-#include "ui/window_support.h"
 
 #include <QAction>
 #include <QCloseEvent>

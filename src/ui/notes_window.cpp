@@ -1,5 +1,7 @@
 #include "ui/notes_window.h"
 
+#include "ui/fonts.h"
+#include "ui/placement.h"
 #include "ui/window_support.h"
 
 #include <QDialog>

@@ -1,7 +1,8 @@
 #include "ui/record_window.h"
 
 #include "ui/caption_frame.h"
-#include "ui/window_support.h"
+#include "ui/fonts.h"
+#include "ui/placement.h"
 
 #include <QAction>
 #include <QKeyEvent>

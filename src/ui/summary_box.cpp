@@ -1,6 +1,6 @@
 #include "ui/summary_box.h"
 
-#include "ui/window_support.h"
+#include "ui/copy_menu.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The counter box looks like the read-only, centred line edit it stands in for, and copies its
 // figure from its context menu.
 #include "ui/counter_box.h"
-#include "ui/window_support.h"
+#include "ui/fonts.h"
 
 #include "gui_driving.h"
 

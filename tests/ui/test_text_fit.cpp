@@ -3,11 +3,11 @@
 // its right end. A font is narrowed or shrunk only where the window's own would not fit.
 // CTest runs this once with the fonts installed and once per font package alone
 // (FONTCONFIG_FILE), at several QT_SCALE_FACTOR values; QUORVEL_EXPECT_FONT names the face.
-#include "ui/float_window.h"
 #include "hosted_main_window.h"
+#include "ui/float_window.h"
+#include "ui/fonts.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
-#include "ui/window_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
