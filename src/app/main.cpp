@@ -3,8 +3,8 @@
 #include "app/qt_translation.h"
 #include "app/termination_signals.h"
 #include "desktop/launch_handover.h"
-#include "ui/fonts.h"
 #include "ui/window_support.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 

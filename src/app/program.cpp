@@ -3,8 +3,8 @@
 #include "settings/autostart_entry.h"
 #include "settings/history_location.h"
 #include "settings/options.h"
-#include "ui/log_view.h"
 #include "ui/tray_icon.h"
+#include "widgets/log_view.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 
 #include "export/export_formats.h"
 #include "report/report_chart.h"
-#include "ui/placement.h"
 #include "ui/window_support.h"
+#include "widgets/placement.h"
 
 #include <QDateTime>
 #include <QDir>

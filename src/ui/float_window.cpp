@@ -2,8 +2,8 @@
 
 #include "monitor/channels.h"
 #include "text/conversions.h"
-#include "ui/fonts.h"
-#include "ui/taskbar_state.h"
+#include "widgets/fonts.h"
+#include "widgets/taskbar_state.h"
 
 #include <QCloseEvent>
 #include <QColor>

@@ -1,8 +1,8 @@
 #include "ui/notes_window.h"
 
-#include "ui/fonts.h"
-#include "ui/placement.h"
 #include "ui/window_support.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QDialog>
 #include <QFontMetricsF>

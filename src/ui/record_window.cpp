@@ -1,8 +1,8 @@
 #include "ui/record_window.h"
 
-#include "ui/caption_frame.h"
-#include "ui/fonts.h"
-#include "ui/placement.h"
+#include "widgets/caption_frame.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -5,10 +5,10 @@
 #include "monitor/run_session.h"
 #include "report/report_html.h"
 #include "ui/export_actions.h"
-#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/report_pdf.h"
 #include "ui/window_support.h"
+#include "widgets/log_view.h"
 
 #include <QDateTimeEdit>
 #include <QDialog>

@@ -5,9 +5,9 @@
 // (FONTCONFIG_FILE), at several QT_SCALE_FACTOR values; QUORVEL_EXPECT_FONT names the face.
 #include "hosted_main_window.h"
 #include "ui/float_window.h"
-#include "ui/fonts.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ui/caret_rest.h"
+#include "widgets/caret_rest.h"
 
 #include <QApplication>
 #include <QEvent>

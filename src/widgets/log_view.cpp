@@ -1,6 +1,6 @@
-#include "ui/log_view.h"
+#include "widgets/log_view.h"
 
-#include "ui/paint_opaque.h"
+#include "widgets/paint_opaque.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>

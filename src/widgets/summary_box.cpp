@@ -1,6 +1,6 @@
-#include "ui/summary_box.h"
+#include "widgets/summary_box.h"
 
-#include "ui/copy_menu.h"
+#include "widgets/copy_menu.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>

@@ -1,5 +1,5 @@
 // The text caret's rest: blinking stops after a while without input and comes back with a key.
-#include "ui/caret_rest.h"
+#include "widgets/caret_rest.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The counter box looks like the read-only, centred line edit it stands in for, and copies its
 // figure from its context menu.
-#include "ui/counter_box.h"
-#include "ui/fonts.h"
+#include "widgets/counter_box.h"
+#include "widgets/fonts.h"
 
-#include "gui_driving.h"
+#include "widget_driving.h"
 
 #include <QApplication>
 #include <QClipboard>

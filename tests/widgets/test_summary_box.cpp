@@ -1,7 +1,7 @@
 // The summary box repaints only the lines a new text changed; what the window shows must still be
 // the whole new text, as the box paints it afresh.
-#include "ui/fonts.h"
-#include "ui/summary_box.h"
+#include "widgets/fonts.h"
+#include "widgets/summary_box.h"
 
 #include <QApplication>
 #include <QScreen>

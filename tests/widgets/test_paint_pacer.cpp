@@ -1,6 +1,6 @@
 // Paint pacing: one channel's result waits for the other's, and both are painted in one cycle;
 // input, a blinking caret, the end of the run and the hold limit let a held repaint through.
-#include "ui/paint_pacer.h"
+#include "widgets/paint_pacer.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/integer_edit.h"
+#include "widgets/integer_edit.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>

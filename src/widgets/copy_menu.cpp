@@ -1,4 +1,4 @@
-#include "ui/copy_menu.h"
+#include "widgets/copy_menu.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 // Where a window's frame is centred on its screen's free area.
-#include "ui/placement.h"
+#include "widgets/placement.h"
 
 #include <QTest>
 

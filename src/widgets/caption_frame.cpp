@@ -1,4 +1,4 @@
-#include "ui/caption_frame.h"
+#include "widgets/caption_frame.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "ui/paint_pacer.h"
+#include "widgets/paint_pacer.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/placement.h"
+#include "widgets/placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

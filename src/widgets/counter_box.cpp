@@ -1,7 +1,7 @@
-#include "ui/counter_box.h"
+#include "widgets/counter_box.h"
 
-#include "ui/copy_menu.h"
-#include "ui/paint_opaque.h"
+#include "widgets/copy_menu.h"
+#include "widgets/paint_opaque.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>

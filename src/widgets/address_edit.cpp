@@ -1,7 +1,7 @@
-#include "ui/address_edit.h"
+#include "widgets/address_edit.h"
 
 #include "system/default_gateway.h"
-#include "ui/paint_opaque.h"
+#include "widgets/paint_opaque.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The probe log view as a real widget: its text, scrolling, selection and copy, colours.
 #include "monitor/latency_stats.h"
 #include "monitor/probe_record.h"
-#include "ui/log_view.h"
+#include "widgets/log_view.h"
 
 #include <QApplication>
 #include <QClipboard>

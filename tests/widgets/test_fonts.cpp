@@ -1,5 +1,5 @@
 // The Chinese font: which faces are asked for, and how a font is fitted to a width.
-#include "ui/fonts.h"
+#include "widgets/fonts.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "ui/taskbar_state.h"
+#include "widgets/taskbar_state.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
