@@ -4,9 +4,9 @@
 #include "history/report_source.h"
 #include "monitor/run_session.h"
 #include "report/report_html.h"
+#include "report_pdf/report_pdf.h"
 #include "ui/export_actions.h"
 #include "ui/main_window.h"
-#include "ui/report_pdf.h"
 #include "ui/window_support.h"
 #include "widgets/log_view.h"
 

@@ -3,7 +3,7 @@
 // Run once per Chinese font package alone; QUORVEL_EXPECT_FONT names the face that must be
 // embedded.
 #include "../report/report_fixture.h"
-#include "ui/report_pdf.h"
+#include "report_pdf/report_pdf.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // an evening and a night of a scripted line (a run stopped and started again, the laptop asleep,
 // a wake with the network coming up, outages with the gateway up and with it down, a bad hour).
 #include "report/report_html.h"
-#include "ui/report_pdf.h"
+#include "report_pdf/report_pdf.h"
 
 #include <QDir>
 #include <QFile>

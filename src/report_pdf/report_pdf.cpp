@@ -1,4 +1,4 @@
-#include "ui/report_pdf.h"
+#include "report_pdf/report_pdf.h"
 
 #include <QBuffer>
 #include <QDir>
