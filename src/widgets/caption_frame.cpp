@@ -1,5 +1,7 @@
 #include "widgets/caption_frame.h"
 
+#include "widgets/box_accessibility.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -11,9 +13,9 @@ constexpr int caption_left = 8;
 constexpr int caption_padding = 2;
 }  // namespace
 
-caption_frame::caption_frame(QWidget* parent) : QGroupBox(parent) {}
+caption_frame::caption_frame(QWidget* parent) : QGroupBox(parent) { install_box_accessibility(); }
 
-caption_frame::caption_frame(const QString& caption, QWidget* parent) : QGroupBox(parent) {
+caption_frame::caption_frame(const QString& caption, QWidget* parent) : caption_frame(parent) {
   set_caption(caption);
 }
 
@@ -22,7 +24,7 @@ void caption_frame::set_caption(const QString& caption) {
   const QRect before = caption_rect();
   caption_ = caption;
   measure_caption();
-  setAccessibleName(caption);
+  announce_name_change(this);
   update(before.united(caption_rect()));
 }
 

@@ -1,5 +1,6 @@
 // A group box drawn with its caption on the frame's top line, so that controls placed 16 pixels
-// below its top edge clear both the caption and the line.
+// below its top edge clear both the caption and the line. A screen reader finds a group box
+// named by the caption (widgets/box_accessibility.h).
 #pragma once
 
 #include <QGroupBox>

@@ -1,5 +1,6 @@
 #include "widgets/counter_box.h"
 
+#include "widgets/box_accessibility.h"
 #include "widgets/copy_menu.h"
 #include "widgets/paint_opaque.h"
 
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+
+#include <utility>
 
 namespace quorvel {
 
@@ -18,13 +21,17 @@ constexpr int text_side_margin = 2;
 
 }  // namespace
 
-counter_box::counter_box(QWidget* parent) : QWidget(parent) { paint_opaque(this); }
+counter_box::counter_box(QWidget* parent) : QWidget(parent) {
+  paint_opaque(this);
+  install_box_accessibility();
+}
 
 void counter_box::set_text(const QString& text) {
   if (text == text_) return;
-  text_ = text;
+  const QString before = std::exchange(text_, text);
   text_width_ = unmeasured;
   update();
+  announce_text_change(this, before, text_);
 }
 
 // Measured when painted: a hidden window's figures change without being laid out.

@@ -1,7 +1,8 @@
 // A read-only, one-line figure in a line edit's sunken panel, text centred: a counter that
 // changes with every probe. It draws its text directly over a panel drawn once per size and look,
 // where a line edit would lay out its text, track a cursor and ask the style for its panel at
-// each new figure.
+// each new figure. A screen reader finds a read-only edit box with the figure as its text
+// (widgets/box_accessibility.h).
 #pragma once
 
 #include <QPixmap>

@@ -1,5 +1,6 @@
 #include "widgets/summary_box.h"
 
+#include "widgets/box_accessibility.h"
 #include "widgets/copy_menu.h"
 
 #include <QContextMenuEvent>
@@ -7,12 +8,14 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
 summary_box::summary_box(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  install_box_accessibility();
 }
 
 void summary_box::set_plain_text(const QString& text) {
@@ -27,8 +30,9 @@ void summary_box::set_plain_text(const QString& text) {
   while (first < longer && line_of(lines, first) == line_of(lines_, first)) ++first;
   qsizetype last = longer - 1;
   while (last > first && line_of(lines, last) == line_of(lines_, last)) --last;
-  text_ = text;
+  const QString before = std::exchange(text_, text);
   lines_ = std::move(lines);
+  announce_text_change(this, before, text_);
   // A hidden box (the window in the tray) is painted whole when shown.
   if (first < longer && isVisible()) update(geometry_of_lines().rows(first, last - first + 1));
 }

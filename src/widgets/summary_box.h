@@ -1,6 +1,7 @@
 // A read-only box of a few lines of plain text drawn directly, for a summary that changes with
 // every probe: an update repaints only the lines that changed, where a text editor would rebuild
-// a document (with its undo history and cursor) each second.
+// a document (with its undo history and cursor) each second. A screen reader finds a read-only,
+// multi-line edit box with the summary as its text (widgets/box_accessibility.h).
 #pragma once
 
 #include <QFrame>
