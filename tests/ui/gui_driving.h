@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../widgets/widget_driving.h"
-#include "system/prober.h"
+#include "system/channel_probe.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +25,7 @@ public:
     next_[host] = 0;
   }
 
-  static probe_function prober(const std::shared_ptr<result_script>& script) {
+  static channel_probe prober(const std::shared_ptr<result_script>& script) {
     return
         [script](const std::string& host, int, const probe_cancel&) { return script->take(host); };
   }

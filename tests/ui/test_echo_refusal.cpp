@@ -1,9 +1,9 @@
 // The refusal when echo requests cannot be sent, with the system's real answer: this process gives
 // up CAP_NET_RAW first, and each test opens or closes net.ipv4.ping_group_range in its private
 // namespace, so that neither socket kind works until a test widens the range.
+#include "hosted_main_window.h"
 #include "refusal_watch.h"
 #include "ui/echo_refusal.h"
-#include "hosted_main_window.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -154,8 +154,8 @@ private slots:
     dialog_.reset();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    hosted_main_window window(hosted_window_setup{dir.filePath("ini.ini").toStdString(), echo_prober(),
-                                         check_echo_available});
+    hosted_main_window window(hosted_window_setup{dir.filePath("ini.ini").toStdString(),
+                                                  icmp_channel_probe(), check_echo_available});
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("编辑框"))->setText(QStringLiteral("127.0.0.1"));
     auto* start = window.findChild<QPushButton*>(QStringLiteral("btn_start"));

@@ -1,4 +1,5 @@
-// One ICMP echo request to one IPv4 target, and its round-trip time.
+// One ICMP echo request to one IPv4 target, and its round-trip time: on a channel's own echo
+// socket, or on pooled ones from any thread; and whether echo requests can be sent at all.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +29,13 @@ private:
 
 // One channel's probes: one ICMP socket, opened at the first probe and kept while it works
 // (opened anew at the next probe after it failed), so that a probe costs a send and a wait.
-// Probes on one prober run one at a time: it is used by one thread at a time.
-class channel_echo_prober {
+// Probes on one echo socket run one at a time: it is used by one thread at a time.
+class echo_socket {
 public:
-  channel_echo_prober();
-  ~channel_echo_prober();
-  channel_echo_prober(const channel_echo_prober&) = delete;
-  channel_echo_prober& operator=(const channel_echo_prober&) = delete;
+  echo_socket();
+  ~echo_socket();
+  echo_socket(const echo_socket&) = delete;
+  echo_socket& operator=(const echo_socket&) = delete;
 
   // Round-trip time in whole milliseconds (0 or more), or -1 for no answer of any kind; -1 at
   // once when `cancel` (if given) fires. The host is resolved at every probe.
@@ -46,10 +47,11 @@ private:
   std::unique_ptr<impl> impl_;
 };
 
-// The same from any thread, on probers shared by the process: each call uses one that no other
+// The same from any thread, on echo sockets shared by the process: each call uses one that no other
 // call is using at the time, the one its thread used last where it can.
-std::int32_t echo_probe(std::string_view host_text, int timeout_ms = 10000);
-std::int32_t echo_probe(std::string_view host_text, int timeout_ms, const probe_cancel& cancel);
+std::int32_t pooled_echo_probe(std::string_view host_text, int timeout_ms = 10000);
+std::int32_t pooled_echo_probe(std::string_view host_text, int timeout_ms,
+                               const probe_cancel& cancel);
 
 // Which socket the probes use, the unprivileged kind first. Tried again at every check until one
 // kind has worked; that kind is then kept for the rest of the process.

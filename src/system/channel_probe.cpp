@@ -1,10 +1,10 @@
-#include "system/prober.h"
+#include "system/channel_probe.h"
 
 namespace quorvel {
 
-probe_function echo_prober() {
+channel_probe icmp_channel_probe() {
   return [](const std::string& host, int timeout_ms, const probe_cancel& cancel) {
-    return echo_probe(host, timeout_ms, cancel);
+    return pooled_echo_probe(host, timeout_ms, cancel);
   };
 }
 

@@ -1,9 +1,9 @@
 // The echo probe on Linux: an unprivileged ICMP datagram socket where the system allows it
 // (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW); echo_socket_kinds holds what
-// differs between the two. Each prober keeps its socket between probes, as long as it works, and
-// tells its probes apart by their sequence numbers; the wait for an answer and its round trip from
-// the kernel's stamps are here.
-#include "system/echo_probe.h"
+// differs between the two. Each echo_socket keeps its socket between probes, as long as it works,
+// and tells its probes apart by their sequence numbers; the wait for an answer and its round trip
+// from the kernel's stamps are here.
+#include "system/echo_socket.h"
 
 #include "system/echo_refusal_text.h"
 #include "system/echo_socket_kinds.h"
@@ -251,7 +251,7 @@ std::int64_t remaining_ns(std::int64_t deadline_ns) {
 }  // namespace
 
 // The socket and what stays the same between its probes.
-struct channel_echo_prober::impl {
+struct echo_socket::impl {
   const echo_socket_operations* socket_kind = nullptr;
   int fd = -1;
   bool failed = false;  // closed and opened anew at the next probe
@@ -278,7 +278,7 @@ struct channel_echo_prober::impl {
   void drain_stale();
 };
 
-bool channel_echo_prober::impl::ensure_socket() {
+bool echo_socket::impl::ensure_socket() {
   const echo_socket_operations* wanted = chosen_echo_socket().usable;
   if (failed || wanted != socket_kind) close_socket();
   failed = false;
@@ -296,7 +296,7 @@ bool channel_echo_prober::impl::ensure_socket() {
   return true;
 }
 
-bool channel_echo_prober::impl::prepare_socket() {
+bool echo_socket::impl::prepare_socket() {
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
   // Optional: without transmit stamps the clock read just before sendto() stands in.
@@ -310,14 +310,14 @@ bool channel_echo_prober::impl::prepare_socket() {
   return socket_kind->select_messages(fd, identifier);
 }
 
-void channel_echo_prober::impl::note_failure(int error) {
+void echo_socket::impl::note_failure(int error) {
   if (!is_report_error(error) && error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
     failed = true;
 }
 
 // Replies and reports that came after their probe had ended are read and dropped before the next
 // request, so that the wait for it starts with empty queues.
-void channel_echo_prober::impl::drain_stale() {
+void echo_socket::impl::drain_stale() {
   received_message message;
   for (const int flags : {int{MSG_ERRQUEUE}, 0}) {
     while (message.read(fd, flags) == 0) {
@@ -326,7 +326,7 @@ void channel_echo_prober::impl::drain_stale() {
   }
 }
 
-bool channel_echo_prober::impl::send(in_addr_t target) {
+bool echo_socket::impl::send(in_addr_t target) {
   exchange = exchange_state{};
   exchange.request = echo_request{target, identifier, ++sequence};
   const auto packet = echo_request_bytes(exchange.request);
@@ -342,7 +342,7 @@ bool channel_echo_prober::impl::send(in_addr_t target) {
 }
 
 // Reads one datagram; nullopt when there is nothing more to read now.
-std::optional<icmp_verdict> channel_echo_prober::impl::receive_one() {
+std::optional<icmp_verdict> echo_socket::impl::receive_one() {
   received_message message;
   if (message.read(fd, 0) != 0) {
     // A pending report surfaces once as an error of the next read; the queue holds it in full.
@@ -365,7 +365,7 @@ std::optional<icmp_verdict> channel_echo_prober::impl::receive_one() {
 // The error queue: our request's transmit stamp, and on the datagram path the reports that the
 // kernel matched to our socket (checked to quote our request). Every entry is read, also one that
 // is ignored: POLLERR stays set while the queue holds any.
-std::optional<icmp_verdict> channel_echo_prober::impl::receive_error() {
+std::optional<icmp_verdict> echo_socket::impl::receive_error() {
   received_message message;
   if (message.read(fd, MSG_ERRQUEUE) != 0) {
     if (errno == EINTR) return icmp_verdict::unrelated;
@@ -386,7 +386,7 @@ std::optional<icmp_verdict> channel_echo_prober::impl::receive_error() {
 }
 
 // Reads everything queued now; the probe's result once a reply or an error report is among it.
-std::optional<std::int32_t> channel_echo_prober::impl::take_queued(short events, int timeout_ms) {
+std::optional<std::int32_t> echo_socket::impl::take_queued(short events, int timeout_ms) {
   if ((events & POLLERR) != 0) {
     while (const auto seen = receive_error())
       if (*seen == icmp_verdict::error) return -1;
@@ -406,7 +406,7 @@ std::optional<std::int32_t> channel_echo_prober::impl::take_queued(short events,
   return std::nullopt;
 }
 
-std::int32_t channel_echo_prober::impl::await_reply(int timeout_ms, int wake_fd) {
+std::int32_t echo_socket::impl::await_reply(int timeout_ms, int wake_fd) {
   timeout_ms = timeout_ms > 0 ? timeout_ms : 0;
   const std::int64_t deadline_ns =
       exchange.sent_monotonic_ns + std::int64_t{timeout_ms} * 1'000'000;
@@ -434,7 +434,7 @@ std::int32_t channel_echo_prober::impl::await_reply(int timeout_ms, int wake_fd)
   }
 }
 
-std::int32_t channel_echo_prober::impl::probe(in_addr_t target, int timeout_ms, int wake_fd) {
+std::int32_t echo_socket::impl::probe(in_addr_t target, int timeout_ms, int wake_fd) {
   if (!ensure_socket()) return -1;
   drain_stale();
   if (failed || !send(target)) return -1;
@@ -443,10 +443,10 @@ std::int32_t channel_echo_prober::impl::probe(in_addr_t target, int timeout_ms, 
 
 namespace {
 
-// Probers shared by callers that bring none of their own: each call takes one that no other call
-// is using, preferring the one its thread used last, so that a thread that keeps probing keeps
+// Echo sockets shared by callers that bring none of their own: each call takes one that no other
+// call is using, preferring the one its thread used last, so that a thread that keeps probing keeps
 // its socket.
-class prober_pool {
+class echo_socket_pool {
 public:
   std::int32_t probe(std::string_view host, int timeout_ms, const probe_cancel* cancel) {
     entry& mine = take();
@@ -458,7 +458,7 @@ public:
 
 private:
   struct entry {
-    channel_echo_prober prober;
+    echo_socket prober;
     std::thread::id last_user;
     bool busy = false;
   };
@@ -482,19 +482,19 @@ private:
 };
 
 // Kept for the life of the process: probes may still run on detached threads at exit.
-prober_pool& shared_pool() {
-  static auto* pool = new prober_pool;
+echo_socket_pool& shared_pool() {
+  static auto* pool = new echo_socket_pool;
   return *pool;
 }
 
 }  // namespace
 
-channel_echo_prober::channel_echo_prober() : impl_(std::make_unique<impl>()) {}
+echo_socket::echo_socket() : impl_(std::make_unique<impl>()) {}
 
-channel_echo_prober::~channel_echo_prober() = default;
+echo_socket::~echo_socket() = default;
 
-std::int32_t channel_echo_prober::probe(std::string_view host_text, int timeout_ms,
-                                        const probe_cancel* cancel) {
+std::int32_t echo_socket::probe(std::string_view host_text, int timeout_ms,
+                                const probe_cancel* cancel) {
   if (chosen_echo_socket().usable == nullptr) return -1;
   if (cancel != nullptr && cancel->cancelled()) return -1;
   const auto target = resolve_ipv4(std::string(host_text));
@@ -502,11 +502,12 @@ std::int32_t channel_echo_prober::probe(std::string_view host_text, int timeout_
   return impl_->probe(*target, timeout_ms, cancel != nullptr ? cancel->wake_fd() : -1);
 }
 
-std::int32_t echo_probe(std::string_view host_text, int timeout_ms) {
+std::int32_t pooled_echo_probe(std::string_view host_text, int timeout_ms) {
   return shared_pool().probe(host_text, timeout_ms, nullptr);
 }
 
-std::int32_t echo_probe(std::string_view host_text, int timeout_ms, const probe_cancel& cancel) {
+std::int32_t pooled_echo_probe(std::string_view host_text, int timeout_ms,
+                               const probe_cancel& cancel) {
   return shared_pool().probe(host_text, timeout_ms, &cancel);
 }
 
