@@ -6,18 +6,19 @@
 #include "settings/settings_file.h"
 #include "text/conversions.h"
 #include "text/program_version.h"
-#include "ui/address_edit.h"
-#include "ui/caption_frame.h"
 #include "ui/channel_panel.h"
 #include "ui/chart_window.h"
 #include "ui/echo_refusal.h"
 #include "ui/export_actions.h"
 #include "ui/float_window.h"
 #include "ui/notes_window.h"
-#include "ui/paint_pacer.h"
 #include "ui/record_window.h"
 #include "ui/tray_icon.h"
-#include "ui/window_support.h"
+#include "widgets/address_edit.h"
+#include "widgets/caption_frame.h"
+#include "widgets/fonts.h"
+#include "widgets/paint_pacer.h"
+#include "widgets/placement.h"
 
 #include <QAction>
 #include <QCloseEvent>
