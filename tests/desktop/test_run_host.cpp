@@ -130,6 +130,34 @@ echo_availability echo_missing() {
   return echo;
 }
 
+// Stops the host's run; the channels' probes held at the stop are let go inside its wait, which
+// returns once both wound down.
+void release_and_stop(run_host& host, scripted_channel& gateway, scripted_channel& external) {
+  QTimer::singleShot(0, [&] {
+    gateway.release();
+    external.release();
+  });
+  host.stop();
+}
+
+// A host whose channels answer every probe, and whose echo check says what `echo_available` does.
+struct answering_host {
+  scripted_channel gateway{std::vector<std::int32_t>(20, 20)};
+  scripted_channel external{std::vector<std::int32_t>(20, 30)};
+  bool echo_available = true;
+  run_host host{{prober_of(gateway, external),
+                 [this] {
+                   return echo_available ? echo_availability{true, {}, {}, {}} : echo_missing();
+                 },
+                 {},
+                 {}}};
+
+  bool start() {
+    host.set_targets(gateway_address, external_address);
+    return host.start();
+  }
+};
+
 // The options the run is given: both kinds recorded; high pings above 500 ms at the gateway,
 // above 250 ms at the external host.
 void give_options(run_host& host) {
@@ -175,13 +203,7 @@ void test_run_host::whole_run_of_both_channels() {
   QCOMPARE(host.phase(), run_phase::running);
   QCOMPARE(session.target_host(0), std::string(gateway_address));
   QTRY_VERIFY_WITH_TIMEOUT(gateway.calls() == 6 && external.calls() == 6, 10000);
-  // Both channels have a probe under way; they are let go inside the stop's wait, which returns
-  // once both wound down.
-  QTimer::singleShot(0, [&] {
-    gateway.release();
-    external.release();
-  });
-  host.stop();
+  release_and_stop(host, gateway, external);  // both channels have a probe under way
   QCOMPARE(host.phase(), run_phase::idle);
   QCOMPARE(recorder.ends, std::vector<run_end_kind>{run_end_kind::stopped});
   QCOMPARE(phases.count(), 3);
@@ -286,25 +308,13 @@ void test_run_host::refused_starts() {
   QFETCH(QString, gateway);
   QFETCH(int, reason);
   QFETCH(bool, last_run_cleared);
-  scripted_channel gateway_script(std::vector<std::int32_t>(20, 20));
-  scripted_channel external_script(std::vector<std::int32_t>(20, 30));
-  bool echo_available = true;
-  run_host host({prober_of(gateway_script, external_script),
-                 [&echo_available] {
-                   return echo_available ? echo_availability{true, {}, {}, {}} : echo_missing();
-                 },
-                 {},
-                 {}});
-  host.set_targets(gateway_address, external_address);
-  QVERIFY(host.start());
+  answering_host answering;
+  run_host& host = answering.host;
+  QVERIFY(answering.start());
   QTRY_VERIFY_WITH_TIMEOUT(host.session().probe_records().size() >= 2, 10000);
-  QTimer::singleShot(0, [&] {
-    gateway_script.release();
-    external_script.release();
-  });
-  host.stop();
+  release_and_stop(host, answering.gateway, answering.external);
 
-  echo_available = echo_there;
+  answering.echo_available = echo_there;
   host.set_targets(gateway.toStdString(), external_address);
   QSignalSpy refused(&host, &run_host::start_refused);
   QSignalSpy phases(&host, &run_host::phase_changed);
@@ -320,13 +330,12 @@ void test_run_host::refused_starts() {
 // Closing the window abandons the run: no final probe, no stop line, ended as 退出.
 void test_run_host::abandoning_ends_at_once() {
   run_recorder recorder;
-  scripted_channel gateway(std::vector<std::int32_t>(20, 20));
-  scripted_channel external(std::vector<std::int32_t>(20, 30));
-  run_host host({prober_of(gateway, external), {}, {}, {}});
+  answering_host answering;
+  run_host& host = answering.host;
   host.session().add_observer(recorder);
-  host.set_targets(gateway_address, external_address);
-  QVERIFY(host.start());
-  QTRY_VERIFY_WITH_TIMEOUT(gateway.calls() == ticks_before_stop + 1, 10000);  // held in its probe
+  QVERIFY(answering.start());
+  // The gateway's probe after the fifth waits to be let go: it is under way.
+  QTRY_VERIFY_WITH_TIMEOUT(answering.gateway.calls() == ticks_before_stop + 1, 10000);
   host.abandon(run_end_kind::quit);
   QVERIFY(host.idle());
   QCOMPARE(recorder.ends, std::vector<run_end_kind>{run_end_kind::quit});
