@@ -33,9 +33,12 @@ tracker_settings tracker_of(const service_record_option& option) {
 service::service(service_setup setup) : setup_(std::move(setup)), host_(setup_.host) {
   host_.session().add_observer(*this);
   connect(&host_, &run_host::start_refused, this, [](const start_refusal& refusal) {
-    complain(refusal.why == start_refusal::reason::echo_unavailable
-                 ? refusal.echo.reason
-                 : std::string("局域网网关不能为空！"));
+    if (refusal.why == start_refusal::reason::no_gateway) {
+      complain("局域网网关不能为空！");
+      return;
+    }
+    complain(refusal.echo.reason);
+    for (const echo_fix& fix : refusal.echo.fixes) complain("  " + fix.command + "  " + fix.note);
   });
   // logind's shutdown ended the run as 注销或关机.
   connect(&host_, &run_host::session_ending, this, [this] {
