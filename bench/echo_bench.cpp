@@ -6,7 +6,7 @@
 // raw socket to the moment just before it calls sendto for the reply. The loopback transit
 // (a few microseconds each way) is not part of it, so a perfect probe reads true delay + transit.
 #include "echo_responder.h"
-#include "system/echo_probe.h"
+#include "system/echo_socket.h"
 
 #include <net/if.h>
 #include <poll.h>
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     sample_set ours, ping;
     for (int i = 0; i < probes_per_delay; ++i) {
       const double cpu_before = thread_cpu_us();
-      const auto result = quorvel::echo_probe(address, 5000);
+      const auto result = quorvel::pooled_echo_probe(address, 5000);
       const double cpu = thread_cpu_us() - cpu_before;
       ours.cpu_us.push_back(cpu);
       all_ours.cpu_us.push_back(cpu);
@@ -217,8 +217,7 @@ int main(int argc, char** argv) {
   std::printf(
       "(delay -1: all delays together; err = measured - true delay in ms; trunc diff = truncated "
       "measured"
-      " - truncated true; cpu = thread CPU time of one echo_probe call; idle = thread CPU time of "
-      "a bare"
-      " ppoll wait as long as the delay, the machine's own wake-up cost)\n");
+      " - truncated true; cpu = thread CPU time of one pooled_echo_probe call; idle = thread CPU "
+      "time of a bare ppoll wait as long as the delay, the machine's own wake-up cost)\n");
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "monitor/log_store.h"
 #include "text/time_stamp.h"
 #include "ui/export_actions.h"
-#include "ui/log_view.h"
+#include "widgets/log_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -69,7 +69,7 @@ int start_responder() {
 // When each probe of a channel started; written by the probe threads.
 class probe_starts {
 public:
-  probe_function wrap(probe_function inner) {
+  channel_probe wrap(channel_probe inner) {
     return [this, inner](const std::string& host, int timeout_ms, const probe_cancel& cancel) {
       {
         std::lock_guard lock(mutex_);
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   session.start(silent_target, answering_target);
   probe_starts gateway_starts;
   probe_starts external_starts;
-  probe_cycle gateway_cycle(session, 0, gateway_starts.wrap(echo_prober()));
-  probe_cycle external_cycle(session, 1, external_starts.wrap(echo_prober()));
+  probe_cycle gateway_cycle(session, 0, gateway_starts.wrap(icmp_channel_probe()));
+  probe_cycle external_cycle(session, 1, external_starts.wrap(icmp_channel_probe()));
   int wound_down = 0;
   for (probe_cycle* cycle : {&gateway_cycle, &external_cycle}) {
     QObject::connect(cycle, &probe_cycle::wound_down, [&] {

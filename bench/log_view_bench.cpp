@@ -3,7 +3,7 @@
 // heap per line, and the time of a full repaint, which must not grow with the log.
 // Run with QT_QPA_PLATFORM=offscreen.
 #include "monitor/probe_record.h"
-#include "ui/log_view.h"
+#include "widgets/log_view.h"
 
 #include <QApplication>
 #include <QFont>

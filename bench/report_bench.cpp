@@ -4,7 +4,7 @@
 // The PDF is painted offscreen.
 #include "report/report_figures.h"
 #include "report/report_html.h"
-#include "ui/report_pdf.h"
+#include "report_pdf/report_pdf.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

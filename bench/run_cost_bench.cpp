@@ -16,7 +16,7 @@
 // Xvfb and openbox).
 #include "app/program.h"
 #include "echo_responder.h"
-#include "ui/address_edit.h"
+#include "widgets/address_edit.h"
 
 #include <QApplication>
 #include <QEventLoop>

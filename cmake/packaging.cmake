@@ -23,6 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, qt6-translations-l10n, libcap2-bin, fonts-wqy-microhei | fonts-noto-cjk | fonts-arphic-uming")
 # dpkg runs a maintainer script only under its own name.
 configure_file(${PROJECT_SOURCE_DIR}/data/quorvel.postinst ${PROJECT_BINARY_DIR}/debian/postinst COPYONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/postinst)
+# The service's settings file is the administrator's once installed: an upgrade keeps its edits.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/quorvel/quorveld.ini\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/postinst
+    ${PROJECT_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -4,6 +4,7 @@
 #include "desktop/launch_handover.h"
 #include "desktop/termination_signals.h"
 #include "ui/window_support.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 

@@ -4,6 +4,7 @@
 #include "settings/history_location.h"
 #include "settings/options.h"
 #include "ui/tray_icon.h"
+#include "widgets/log_view.h"
 
 #include <QAction>
 #include <QCoreApplication>

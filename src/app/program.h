@@ -6,10 +6,10 @@
 #include "app/program_history.h"
 #include "desktop/launch_handover.h"
 #include "desktop/run_host.h"
-#include "ui/caret_rest.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
 #include "ui/tray_keeper.h"
+#include "widgets/caret_rest.h"
 
 #include <QObject>
 

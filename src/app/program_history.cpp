@@ -2,9 +2,9 @@
 
 #include "desktop/run_host.h"
 #include "ui/history_window.h"
-#include "ui/log_view.h"
 #include "ui/report_actions.h"
 #include "ui/tray_icon.h"
+#include "widgets/log_view.h"
 
 #include <QAction>
 #include <QMetaObject>

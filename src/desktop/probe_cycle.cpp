@@ -39,7 +39,7 @@ struct worker_state {
   bool ended = false;                // guarded by mutex
 };
 
-std::int32_t run_prober(const probe_function& prober, const std::string& host,
+std::int32_t run_prober(const channel_probe& prober, const std::string& host,
                         const probe_cancel& cancel) {
   try {
     return prober(host, probe_timeout_ms, cancel);
@@ -50,7 +50,7 @@ std::int32_t run_prober(const probe_function& prober, const std::string& host,
 
 // Timed here, name resolution included: a timeout episode opened by an early -1 (an error
 // report, a name that did not resolve) lasted only this long, not the whole timeout.
-probe_outcome timed_probe(const probe_function& prober, const std::string& host,
+probe_outcome timed_probe(const channel_probe& prober, const std::string& host,
                           const probe_cancel& cancel) {
   const std::int64_t before = read_uptime();
   const std::int32_t result = run_prober(prober, host, cancel);
@@ -60,7 +60,7 @@ probe_outcome timed_probe(const probe_function& prober, const std::string& host,
 }  // namespace
 
 struct probe_cycle::impl {
-  impl(probe_cycle& owner, run_session& session, std::size_t channel, probe_function prober)
+  impl(probe_cycle& owner, run_session& session, std::size_t channel, channel_probe prober)
       : owner(owner), session(session), channel(channel), prober(std::move(prober)) {
     timer.setParent(&owner);
     timer.setTimerType(Qt::PreciseTimer);
@@ -71,7 +71,7 @@ struct probe_cycle::impl {
   probe_cycle& owner;
   run_session& session;
   const std::size_t channel;
-  const probe_function prober;
+  const channel_probe prober;
   QTimer timer;
   bool in_tick = false;
   bool held = false;
@@ -125,7 +125,7 @@ struct probe_cycle::impl {
   }
 
   // The worker: runs off the GUI thread with its own copies; `self` is only passed back.
-  static void work(std::shared_ptr<worker_state> state, probe_function prober, impl* self) {
+  static void work(std::shared_ptr<worker_state> state, channel_probe prober, impl* self) {
     std::unique_lock lock(state->mutex);
     for (;;) {
       state->changed.wait(lock, [&] { return state->quit || state->order; });
@@ -207,7 +207,7 @@ struct probe_cycle::impl {
   }
 };
 
-probe_cycle::probe_cycle(run_session& session, std::size_t channel, probe_function prober,
+probe_cycle::probe_cycle(run_session& session, std::size_t channel, channel_probe prober,
                          QObject* parent)
     : QObject(parent), impl_(std::make_unique<impl>(*this, session, channel, std::move(prober))) {}
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "monitor/run_session.h"
-#include "system/prober.h"
+#include "system/channel_probe.h"
 
 #include <QObject>
 #include <QTimer>
@@ -19,7 +19,7 @@ namespace quorvel {
 class probe_cycle : public QObject {
   Q_OBJECT
 public:
-  probe_cycle(run_session& session, std::size_t channel, probe_function prober,
+  probe_cycle(run_session& session, std::size_t channel, channel_probe prober,
               QObject* parent = nullptr);
   ~probe_cycle() override;  // ends the worker, abandoning a probe under way at once; no late
                             // result is handled

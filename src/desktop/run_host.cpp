@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds stop_wait_time{1000};
 }  // namespace
 
 run_host_setup echo_run_host_setup() {
-  return {echo_prober(), check_echo_available, session_watch::system_bus_address(),
+  return {icmp_channel_probe(), check_echo_available, session_watch::system_bus_address(),
           desktop_notifier::session_bus_address()};
 }
 

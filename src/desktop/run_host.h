@@ -9,8 +9,8 @@
 #include "desktop/event_wait.h"
 #include "desktop/run_interruptions.h"
 #include "monitor/run_session.h"
-#include "system/echo_probe.h"
-#include "system/prober.h"
+#include "system/channel_probe.h"
+#include "system/echo_socket.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +26,7 @@ namespace quorvel {
 class probe_cycle;
 
 struct run_host_setup {
-  probe_function prober;  // empty: no probe is answered
+  channel_probe prober;  // empty: no probe is answered
   // Empty: the echo facility counts as there.
   std::function<echo_availability()> check_echo;
   QString system_bus_address;   // logind's bus; empty watches no sleep or session end

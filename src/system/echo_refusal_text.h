@@ -2,7 +2,7 @@
 // that allow them. Which socket kinds failed, and how, the echo probe finds out.
 #pragma once
 
-#include "system/echo_probe.h"
+#include "system/echo_socket.h"
 
 #include <string>
 #include <string_view>

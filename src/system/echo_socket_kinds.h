@@ -2,7 +2,7 @@
 // them, and the kind this process is allowed to open.
 #pragma once
 
-#include "system/echo_probe.h"
+#include "system/echo_socket.h"
 
 #include <array>
 #include <cstddef>

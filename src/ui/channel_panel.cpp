@@ -2,8 +2,8 @@
 
 #include "settings/high_ping_threshold.h"
 #include "text/conversions.h"
-#include "ui/caption_frame.h"
-#include "ui/window_support.h"
+#include "widgets/caption_frame.h"
+#include "widgets/fonts.h"
 
 #include <QLabel>
 #include <QPalette>

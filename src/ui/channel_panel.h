@@ -6,11 +6,11 @@
 #include "monitor/latency_stats.h"
 #include "monitor/run_session.h"
 #include "settings/options.h"
-#include "ui/caption_frame.h"
-#include "ui/counter_box.h"
-#include "ui/integer_edit.h"
-#include "ui/log_view.h"
-#include "ui/summary_box.h"
+#include "widgets/caption_frame.h"
+#include "widgets/counter_box.h"
+#include "widgets/integer_edit.h"
+#include "widgets/log_view.h"
+#include "widgets/summary_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>

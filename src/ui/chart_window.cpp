@@ -6,6 +6,7 @@
 #include "export/export_formats.h"
 #include "report/report_chart.h"
 #include "ui/window_support.h"
+#include "widgets/placement.h"
 
 #include <QDateTime>
 #include <QDir>

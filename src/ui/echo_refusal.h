@@ -2,7 +2,7 @@
 // whole on a line of its own, selectable and with a button that copies it.
 #pragma once
 
-#include "system/echo_probe.h"
+#include "system/echo_socket.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "desktop/file_writer.h"
 #include "text/time_stamp.h"
-#include "ui/log_view.h"
 #include "ui/window_support.h"
+#include "widgets/log_view.h"
 
 #include <QAction>
 #include <QDir>

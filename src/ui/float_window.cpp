@@ -2,7 +2,8 @@
 
 #include "monitor/channels.h"
 #include "text/conversions.h"
-#include "ui/window_support.h"
+#include "widgets/fonts.h"
+#include "widgets/taskbar_state.h"
 
 #include <QCloseEvent>
 #include <QColor>

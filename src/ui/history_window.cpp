@@ -5,8 +5,8 @@
 #include "history/stored_run.h"
 #include "ui/chart_window.h"
 #include "ui/export_actions.h"
-#include "ui/log_view.h"
 #include "ui/report_actions.h"
+#include "widgets/log_view.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,18 +6,19 @@
 #include "settings/settings_file.h"
 #include "text/conversions.h"
 #include "text/program_version.h"
-#include "ui/address_edit.h"
-#include "ui/caption_frame.h"
 #include "ui/channel_panel.h"
 #include "ui/chart_window.h"
 #include "ui/echo_refusal.h"
 #include "ui/export_actions.h"
 #include "ui/float_window.h"
 #include "ui/notes_window.h"
-#include "ui/paint_pacer.h"
 #include "ui/record_window.h"
 #include "ui/tray_icon.h"
-#include "ui/window_support.h"
+#include "widgets/address_edit.h"
+#include "widgets/caption_frame.h"
+#include "widgets/fonts.h"
+#include "widgets/paint_pacer.h"
+#include "widgets/placement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -148,16 +149,19 @@ struct main_window::impl : run_observer {
     return action;
   }
 
+  // By the rules the buttons follow: the run's phase, and whether any episode was recorded.
   void sync_tray_commands() {
     if (!tray_commands.start) return;
-    tray_commands.start->setEnabled(start_button->isEnabled());
-    tray_commands.stop->setEnabled(stop_button->isEnabled());
-    tray_commands.float_window->setEnabled(float_button->isEnabled());
-    bool any_records = false;
-    for_each_option([&](std::size_t, record_option& option) {
-      any_records |= option.records_button->isEnabled();
-    });
-    tray_commands.records->setEnabled(any_records);
+    const run_phase phase = host.phase();
+    tray_commands.start->setEnabled(phase == run_phase::idle);
+    tray_commands.stop->setEnabled(phase == run_phase::running);
+    tray_commands.float_window->setEnabled(phase == run_phase::running);
+    tray_commands.records->setEnabled(any_records());
+  }
+
+  bool any_records() const {
+    const auto lists = session.record_lists();
+    return std::any_of(lists.begin(), lists.end(), [](const auto* list) { return !list->empty(); });
   }
 
   // run_observer: what no channel panel draws.
@@ -376,13 +380,13 @@ struct main_window::impl : run_observer {
   }
 
   void toggle_float_window() {
-    if (!float_button->isEnabled()) return;
+    if (host.phase() != run_phase::running) return;
     float_host.toggle();
     if (float_host.exists()) pacer.watch(float_host.window());
   }
 
   void open_records() {
-    if (!tray_commands.records->isEnabled()) return;
+    if (!any_records()) return;
     show_record_window(&window, session.record_lists(),
                        [this](QWidget* records_window, record_list_copies shown) {
                          exports->export_records(records_window, std::move(shown));

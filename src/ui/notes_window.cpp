@@ -1,6 +1,8 @@
 #include "ui/notes_window.h"
 
 #include "ui/window_support.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QDialog>
 #include <QFontMetricsF>

@@ -3,7 +3,8 @@
 #include "settings/autostart_entry.h"
 #include "settings/options.h"
 #include "ui/channel_panel.h"
-#include "ui/window_support.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

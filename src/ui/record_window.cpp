@@ -1,7 +1,8 @@
 #include "ui/record_window.h"
 
-#include "ui/caption_frame.h"
-#include "ui/window_support.h"
+#include "widgets/caption_frame.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -4,11 +4,11 @@
 #include "history/report_source.h"
 #include "monitor/run_session.h"
 #include "report/report_html.h"
+#include "report_pdf/report_pdf.h"
 #include "ui/export_actions.h"
-#include "ui/log_view.h"
 #include "ui/main_window.h"
-#include "ui/report_pdf.h"
 #include "ui/window_support.h"
+#include "widgets/log_view.h"
 
 #include <QDateTimeEdit>
 #include <QDialog>

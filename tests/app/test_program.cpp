@@ -7,8 +7,8 @@
 #include "scripted_program.h"
 #include "settings/options.h"
 #include "settings/settings_file.h"
-#include "ui/log_view.h"
 #include "ui/tray_icon.h"
+#include "widgets/log_view.h"
 
 #include <QAction>
 #include <QMenu>

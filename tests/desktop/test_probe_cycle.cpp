@@ -74,7 +74,7 @@ class probe_script {
 public:
   explicit probe_script(std::vector<scripted_probe> steps) : steps_(std::move(steps)) {}
 
-  static probe_function prober(const std::shared_ptr<probe_script>& script) {
+  static channel_probe prober(const std::shared_ptr<probe_script>& script) {
     return [script](const std::string& host, int timeout_ms, const probe_cancel& cancel) {
       return script->run(host, timeout_ms, cancel);
     };

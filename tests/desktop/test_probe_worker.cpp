@@ -57,7 +57,7 @@ private slots:
     run_session session;
     const std::size_t threads_before = thread_count();
     const std::set<std::string> sockets_before = open_sockets();
-    probe_cycle cycle(session, 0, echo_prober());
+    probe_cycle cycle(session, 0, icmp_channel_probe());
     session.start(target, "127.0.11.2");
     cycle.arm();
 

@@ -33,7 +33,7 @@ class scripted_channel {
 public:
   explicit scripted_channel(std::vector<std::int32_t> results) : results_(std::move(results)) {}
 
-  probe_function prober() {
+  channel_probe prober() {
     return [this](const std::string&, int, const probe_cancel& cancel) {
       const int call = calls_++;
       while (call == ticks_before_stop && !released_ && !cancel.cancelled())
@@ -117,7 +117,7 @@ QStringList tick(const QString& counter, const QString& shown, const QString& su
 }
 
 // The gateway's and the external host's scripts behind the one prober a host has.
-probe_function prober_of(scripted_channel& gateway, scripted_channel& external) {
+channel_probe prober_of(scripted_channel& gateway, scripted_channel& external) {
   return [gateway = gateway.prober(), external = external.prober()](
              const std::string& host, int timeout_ms, const probe_cancel& cancel) {
     return (host == gateway_address ? gateway : external)(host, timeout_ms, cancel);

@@ -36,7 +36,7 @@ bool ip_route(const QString& arguments) {
 struct scripted_prober {
   std::shared_ptr<std::atomic<bool>> hang = std::make_shared<std::atomic<bool>>(false);
 
-  probe_function function() const {
+  channel_probe function() const {
     return [hang = hang](const std::string&, int timeout_ms, const probe_cancel& cancel) {
       if (!*hang) return 20;
       pollfd wake{cancel.wake_fd(), POLLIN, 0};

@@ -4,7 +4,7 @@
 // The parent runs as root in a private namespace; the child is started through setpriv as uid
 // 65534 from a copy of this program on a private tmpfs (no nosuid there).
 #include "echo_responder.h"
-#include "system/echo_probe.h"
+#include "system/echo_socket.h"
 #include "wire_capture.h"
 
 #include <QtTest>
@@ -63,9 +63,9 @@ int probe_as_child(const char* first, const char* second) {
   std::printf("start permitted %d effective %d\n", raw_capability_in("CapPrm"),
               raw_capability_in("CapEff"));
   std::printf("kind %s\n", kind_name(check_echo_available().kind));
-  std::printf("main %d\n", echo_probe(first, 2000));
+  std::printf("main %d\n", pooled_echo_probe(first, 2000));
   std::thread([second] {
-    const std::int32_t result = echo_probe(second, 2000);
+    const std::int32_t result = pooled_echo_probe(second, 2000);
     std::printf("thread %d effective %d\n", result, raw_capability_in("CapEff"));
   }).join();
   std::printf("end permitted %d effective %d\n", raw_capability_in("CapPrm"),

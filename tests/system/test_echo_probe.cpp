@@ -2,8 +2,8 @@
 // Run once per socket kind: plain (the unprivileged datagram socket) and with --raw, which closes
 // net.ipv4.ping_group_range in the namespace first so that only the raw socket is left.
 #include "echo_responder.h"
-#include "system/echo_probe.h"
-#include "system/prober.h"
+#include "system/channel_probe.h"
+#include "system/echo_socket.h"
 #include "wire_capture.h"
 
 #include <QtTest>
@@ -84,7 +84,7 @@ int report_availability_without_privilege() {
   data[0].inheritable &= ~raw_bit;
   if (syscall(SYS_capset, &header, data) != 0) return 2;
   const echo_availability availability = check_echo_available();
-  std::printf("%d %d\n%s\n", availability.available ? 1 : 0, echo_probe("127.0.0.1", 200),
+  std::printf("%d %d\n%s\n", availability.available ? 1 : 0, pooled_echo_probe("127.0.0.1", 200),
               availability.reason.c_str());
   for (const echo_fix& fix : availability.fixes) std::printf("%s\n", fix.command.c_str());
   return 0;
@@ -107,7 +107,7 @@ std::int32_t probe_with_timer_slack(const std::string& address, int timeout_ms, 
                       const unsigned long slack_ns =
                           static_cast<unsigned long>(slack_ms) * 1'000'000UL;
                       if (slack_ns > 0) prctl(PR_SET_TIMERSLACK, slack_ns, 0UL, 0UL, 0UL);
-                      return echo_probe(address, timeout_ms);
+                      return pooled_echo_probe(address, timeout_ms);
                     })
       .get();
 }
@@ -253,7 +253,7 @@ void test_echo_probe::answer_taken() {
   QFETCH(int, lowest);
   responder_->set_script(address.toStdString(), echo_script{action, delay_ms, later_ms});
   const std::int64_t cpu_before_ns = thread_cpu_ns();
-  const std::int32_t result = echo_probe(address.toStdString(), 2000);
+  const std::int32_t result = pooled_echo_probe(address.toStdString(), 2000);
   const std::int64_t cpu_ms = (thread_cpu_ns() - cpu_before_ns) / 1'000'000;
   VERIFY_ROUND_TRIP(address.toStdString(), result, lowest);
   // Whatever came first was read and put aside: the wait slept instead of waking again and again.
@@ -298,14 +298,14 @@ void test_echo_probe::duplicate_of_earlier_reply_not_taken() {
   // The first request is answered at once and again 300 ms later; the second is never answered,
   // so the stale copy arriving while it waits must not count.
   responder_->set_script("127.0.2.3", echo_script{echo_action::duplicate, 0, 300});
-  const std::int32_t first = echo_probe("127.0.2.3", 1000);
+  const std::int32_t first = pooled_echo_probe("127.0.2.3", 1000);
   VERIFY_ROUND_TRIP("127.0.2.3", first, 0);
-  QCOMPARE(echo_probe("127.0.2.3", 700), -1);
+  QCOMPARE(pooled_echo_probe("127.0.2.3", 700), -1);
 }
 
 std::string test_echo_probe::probe_destination(const std::string& text, std::int32_t& result) {
   const std::size_t before = responder_->request_count();
-  result = echo_probe(text, 1000);
+  result = pooled_echo_probe(text, 1000);
   const auto seen = responder_->requests();
   return seen.size() == before + 1 ? dotted(seen.back().destination)
                                    : std::string("(no single request)");
@@ -367,7 +367,7 @@ void test_echo_probe::unresolvable_texts_fail_without_sending() {
   QFETCH(QString, text);
   const std::size_t before = responder_->request_count();
   const auto start = steady_clock::now();
-  QCOMPARE(echo_probe(text.toStdString(), 5000), -1);
+  QCOMPARE(pooled_echo_probe(text.toStdString(), 5000), -1);
   QVERIFY2(elapsed_ms(start) < 1000, qPrintable(QString::number(elapsed_ms(start))));
   QCOMPARE(responder_->request_count(), before);
 }
@@ -375,7 +375,7 @@ void test_echo_probe::unresolvable_texts_fail_without_sending() {
 void test_echo_probe::cancel_ends_a_waiting_probe() {
   responder_->set_script("127.0.6.1", echo_script{echo_action::drop, 0, 0});
   probe_cancel cancel;
-  const probe_function probe = echo_prober();
+  const channel_probe probe = icmp_channel_probe();
   const auto start = steady_clock::now();
   auto waiting = std::async(std::launch::async, [&] { return probe("127.0.6.1", 5000, cancel); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -405,9 +405,9 @@ void test_echo_probe::signals_do_not_shorten_or_lengthen_the_wait() {
     }
   });
   const auto start = steady_clock::now();
-  const std::int32_t dropped = echo_probe("127.0.6.2", 1000);
+  const std::int32_t dropped = pooled_echo_probe("127.0.6.2", 1000);
   const auto took = elapsed_ms(start);
-  const std::int32_t delayed = echo_probe("127.0.6.3", 1000);
+  const std::int32_t delayed = pooled_echo_probe("127.0.6.3", 1000);
   done = true;
   interrupter.join();
   QCOMPARE(dropped, -1);
@@ -419,8 +419,8 @@ void test_echo_probe::signals_do_not_shorten_or_lengthen_the_wait() {
 void test_echo_probe::two_threads_get_their_own_answers() {
   responder_->set_script("127.0.7.1", echo_script{echo_action::reply, 300, 0});
   responder_->set_script("127.0.7.2", echo_script{echo_action::reply, 100, 0});
-  auto slow = std::async(std::launch::async, [] { return echo_probe("127.0.7.1", 2000); });
-  auto fast = std::async(std::launch::async, [] { return echo_probe("127.0.7.2", 2000); });
+  auto slow = std::async(std::launch::async, [] { return pooled_echo_probe("127.0.7.1", 2000); });
+  auto fast = std::async(std::launch::async, [] { return pooled_echo_probe("127.0.7.2", 2000); });
   const std::int32_t slow_result = slow.get();
   const std::int32_t fast_result = fast.get();
   VERIFY_ROUND_TRIP(std::string("127.0.7.1"), slow_result, 300);
@@ -447,7 +447,7 @@ void test_echo_probe::availability_explains_missing_permission() {
 void test_echo_probe::prober_keeps_its_socket_until_it_fails() {
   responder_->set_script("127.0.8.1", echo_script{echo_action::reply, 20, 0, 300});
   const std::set<std::string> before = open_sockets();
-  channel_echo_prober prober;
+  echo_socket prober;
   std::set<std::string> used;
   for (int i = 0; i < 4; ++i) {
     const std::int32_t result = prober.probe("127.0.8.1", 1000);
@@ -488,7 +488,7 @@ constexpr int probes_per_case = 3;
 void test_echo_probe::genuine_reply_outlasts(const std::string& address,
                                              const echo_script& forged) {
   const std::set<std::string> before = open_sockets();
-  channel_echo_prober prober;
+  echo_socket prober;
   responder_->set_script(address, echo_script{echo_action::reply, 0, 0});
   const std::int32_t first = prober.probe(address, 1000);  // the previous probe to quote or replay
   VERIFY_ROUND_TRIP(address, first, 0);

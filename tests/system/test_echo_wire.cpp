@@ -2,7 +2,7 @@
 // whole milliseconds, from the first probe of a fresh prober on, also while every core is busy.
 // Run once per socket kind: plain (datagram) and with --raw (ping_group_range closed first).
 #include "echo_responder.h"
-#include "system/echo_probe.h"
+#include "system/echo_socket.h"
 #include "wire_capture.h"
 
 #include <QtTest>
@@ -87,7 +87,7 @@ private slots:
     QFETCH(bool, loaded);
     std::unique_ptr<busy_cores> load;
     if (loaded) load = std::make_unique<busy_cores>();
-    channel_echo_prober prober;  // a fresh socket: the run's first probe is among those checked
+    echo_socket prober;  // a fresh socket: the run's first probe is among those checked
     QStringList wrong;
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < probes_per_run; ++i) {

@@ -17,7 +17,7 @@ namespace quorvel {
 // facility as available.
 struct hosted_window_setup {
   std::string settings_file;
-  probe_function prober;
+  channel_probe prober;
   std::function<echo_availability()> check_echo;
 };
 

@@ -295,7 +295,7 @@ bool tour(const QDir& out, const QString& main_window_file) {
   const QString ini = dir.filePath(QStringLiteral("ini.ini"));
   if (!append_host(external_address, external_name) || !write_settings(ini)) return false;
 
-  hosted_window_setup setup{settings_path(), echo_prober(), check_echo_available};
+  hosted_window_setup setup{settings_path(), icmp_channel_probe(), check_echo_available};
   setup.settings_file = ini.toStdString();
   hosted_main_window window(std::move(setup));
   window.show();

@@ -33,7 +33,7 @@ using quorvel::testing::grey_count;
 namespace {
 
 // Per target, answers from 20 to 60 ms and every fifth probe lost; nothing is sent anywhere.
-probe_function scripted_prober(std::shared_ptr<std::array<std::atomic<int>, 2>> calls) {
+channel_probe scripted_prober(std::shared_ptr<std::array<std::atomic<int>, 2>> calls) {
   return [calls](const std::string& host, int, const probe_cancel&) -> std::int32_t {
     const int call = (*calls)[host == "127.0.0.5" ? 0 : 1]++;
     return call % 5 == 4 ? -1 : 20 + call * 7 % 41;

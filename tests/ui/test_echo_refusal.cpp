@@ -155,7 +155,7 @@ private slots:
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     hosted_main_window window(hosted_window_setup{dir.filePath("ini.ini").toStdString(),
-                                                  echo_prober(), check_echo_available});
+                                                  icmp_channel_probe(), check_echo_available});
     window.show();
     window.findChild<QLineEdit*>(QStringLiteral("编辑框"))->setText(QStringLiteral("127.0.0.1"));
     auto* start = window.findChild<QPushButton*>(QStringLiteral("btn_start"));

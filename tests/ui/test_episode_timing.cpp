@@ -172,9 +172,9 @@ void test_episode_timing::duration_matches_the_probe_times() {
   setup.responder->set_script(external_address, echo_script{echo_action::drop, 0, 0});
 
   auto log = std::make_shared<thread_probe_log>();
-  const probe_function echo = echo_prober();
-  probe_function prober = [echo, responder = setup.responder, log, bad_action, bad_ms, bad_probes](
-                              const std::string& host, int timeout_ms, const probe_cancel& cancel) {
+  const channel_probe echo = icmp_channel_probe();
+  channel_probe prober = [echo, responder = setup.responder, log, bad_action, bad_ms, bad_probes](
+                             const std::string& host, int timeout_ms, const probe_cancel& cancel) {
     const bool to_gateway = host == gateway;
     timed_probe probe;
     probe.sent = steady::now();
@@ -272,7 +272,7 @@ void test_episode_timing::stop_leaves_one_fresh_probe_per_channel() {
     setup.responder->set_script(address, echo_script{echo_action::reply, answer_ms, 0});
 
   hosted_main_window window(
-      hosted_window_setup{setup.ini().toStdString(), echo_prober(), check_echo_available});
+      hosted_window_setup{setup.ini().toStdString(), icmp_channel_probe(), check_echo_available});
   window.show();
   QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("btn_start")), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(

@@ -63,7 +63,7 @@ public:
     return held_to_the_end_[host];
   }
 
-  static probe_function prober(const std::shared_ptr<probe_script>& script) {
+  static channel_probe prober(const std::shared_ptr<probe_script>& script) {
     return [script](const std::string& host, int, const probe_cancel& cancel) {
       const scripted_probe step = script->take(host);
       pollfd wake{cancel.wake_fd(), POLLIN, 0};

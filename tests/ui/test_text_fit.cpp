@@ -7,7 +7,7 @@
 #include "ui/float_window.h"
 #include "ui/notes_window.h"
 #include "ui/record_window.h"
-#include "ui/window_support.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 #include <QCheckBox>
