@@ -1,7 +1,9 @@
 // libFuzzer target of the ICMP packet judge: any bytes as a raw socket's datagram, as a datagram
 // socket's message and as an error-queue report, for a request taken from the input. Besides
-// reading nothing out of bounds, the paths must agree with each other. Built and run by
+// reading nothing out of bounds, the paths must agree with each other, and a reply counts for one
+// payload alone. Built and run by
 // scripts/fuzz-icmp; its corpus, tests/system/icmp_corpus, is replayed by the tests.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +27,26 @@ std::uint16_t read_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
 }
 
-// A reply or a report concerns one request alone: not the same one with the next sequence.
-void expect_only_for(std::span<const std::uint8_t> datagram, const echo_request& request) {
+// The payload of every request here: the corpus's replies carry it.
+constexpr std::array<std::uint8_t, echo_payload_size> fuzz_payload{
+    'q', 'u', 'o', 'r', 'v', 'e', 'l', '-', 'p', 'a', 'y', 'l', 'o', 'a', 'd', '!'};
+
+echo_request with_other_payload(echo_request request) {
+  request.payload[request.payload.size() / 2] ^= 0x40;
+  return request;
+}
+
+// A reply or a report concerns one request alone: not the same one with the next sequence, and a
+// reply not one with another payload.
+void expect_only_for(std::span<const std::uint8_t> datagram, icmp_verdict raw,
+                     const echo_request& request) {
   echo_request next = request;
   ++next.sequence;
   expect(judge_ip_datagram(datagram, next) == icmp_verdict::unrelated,
          "raw datagram taken for two sequence numbers");
+  if (raw == icmp_verdict::reply)
+    expect(judge_ip_datagram(datagram, with_other_payload(request)) == icmp_verdict::unrelated,
+           "raw reply taken for two payloads");
 }
 
 // What the raw path took as a reply or a report, the datagram socket's paths take as one too,
@@ -48,17 +64,20 @@ void expect_paths_agree(std::span<const std::uint8_t> datagram, icmp_verdict raw
   }
   const auto quote = message.subspan(icmp_header_size);
   const auto quoted_echo = quote.subspan(std::size_t{quote[0] & 0x0fu} * 4);
-  expect(
-      judge_queued_report(message[0], request.target, quoted_echo, request) == icmp_verdict::error,
-      "raw report not a report on the error queue");
+  const error_queue_report report{message[0], message[1], source, request.target};
+  expect(judge_queued_report(report, quoted_echo, request) == icmp_verdict::error,
+         "raw report not a report on the error queue");
 }
 
 }  // namespace
 
-// The first 8 bytes are the request (target as sent, identifier, sequence); the rest is the packet.
+// The first 8 bytes are the request (target as sent, identifier, sequence; its payload is
+// fuzz_payload); the rest is the packet. As an error-queue report the packet is type, code, the
+// sender's address and the quote.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
   echo_request request;
+  request.payload = fuzz_payload;
   std::memcpy(&request.target, data, sizeof request.target);
   request.identifier = read_u16({data, size}, 4);
   request.sequence = read_u16({data, size}, 6);
@@ -68,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const icmp_verdict raw = judge_ip_datagram(bytes, request);
   if (raw != icmp_verdict::unrelated) {
-    expect_only_for(bytes, request);
+    expect_only_for(bytes, raw, request);
     expect_paths_agree(bytes, raw, request);
     std::vector<std::uint8_t> padded = packet;
     padded.insert(padded.end(), 4, 0xa5);
@@ -79,13 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++next.sequence;
     expect(judge_icmp_message(bytes, request.target, next) == icmp_verdict::unrelated,
            "message taken for two sequence numbers");
+    expect(judge_icmp_message(bytes, request.target, with_other_payload(request)) ==
+               icmp_verdict::unrelated,
+           "message taken for two payloads");
   }
-  if (!packet.empty()) {
-    const auto rest = bytes.subspan(1);
-    if (judge_queued_report(packet[0], request.target, rest, request) == icmp_verdict::error) {
+  if (packet.size() >= 6) {
+    std::uint32_t sender;
+    std::memcpy(&sender, packet.data() + 2, sizeof sender);
+    const error_queue_report report{packet[0], packet[1], sender, request.target};
+    const auto quote = bytes.subspan(6);
+    if (judge_queued_report(report, quote, request) == icmp_verdict::error) {
       echo_request next = request;
       ++next.sequence;
-      expect(judge_queued_report(packet[0], request.target, rest, next) == icmp_verdict::unrelated,
+      expect(judge_queued_report(report, quote, next) == icmp_verdict::unrelated,
              "report taken for two sequence numbers");
     }
   }

@@ -1,8 +1,9 @@
 // The echo probe on Linux: an unprivileged ICMP datagram socket where the system allows it
 // (net.ipv4.ping_group_range), else a raw ICMP socket (CAP_NET_RAW); echo_socket_kinds holds what
 // differs between the two. Each echo_socket keeps its socket between probes, as long as it works,
-// and tells its probes apart by their sequence numbers; the wait for an answer and its round trip
-// from the kernel's stamps are here.
+// and tells its probes apart by their sequence numbers, which start at random, and by a random
+// payload that only a genuine reply brings back; the wait for an answer and its round trip from
+// the kernel's stamps are here.
 #include "system/echo_socket.h"
 
 #include "system/echo_refusal_text.h"
@@ -63,6 +64,18 @@ namespace {
 
 // Large enough for any ICMP message we care about; anything longer is ignored as oversized.
 constexpr std::size_t receive_buffer_size = 1024;
+
+// The socket's queue: room for a burst of messages that are not ours ahead of our reply. The
+// kernel caps it at net.core.rmem_max.
+constexpr int socket_queue_bytes = 1 << 20;
+
+// A socket is renewed before its sequence numbers come round again, so that no reply to one of
+// its earlier requests can match a later one by its numbers.
+constexpr std::uint32_t requests_per_socket = 1u << 16;
+
+// Before a request, at most this many stale messages are read off each queue: a flood must not
+// hold the probe back from sending.
+constexpr int stale_messages_read = 4096;
 
 std::optional<in_addr_t> resolve_ipv4(const std::string& host) {
   const in_addr_t numeric = inet_addr(host.c_str());
@@ -125,15 +138,25 @@ struct received_message {
     return got < 0 ? -1 : 0;
   }
 
-  // The extended error that came with an error-queue entry, if any.
-  std::optional<sock_extended_err> extended_error() {
+  // The extended error that came with an error-queue entry, if any, and the address of whoever
+  // sent the report (0 when the kernel named none).
+  struct extended_error_entry {
+    sock_extended_err error;
+    std::uint32_t offender = 0;
+  };
+  std::optional<extended_error_entry> extended_error() {
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
           c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
         continue;
-      sock_extended_err error;
-      std::memcpy(&error, CMSG_DATA(c), sizeof error);
-      return error;
+      extended_error_entry entry{};
+      std::memcpy(&entry.error, CMSG_DATA(c), sizeof entry.error);
+      sockaddr_in offender{};
+      if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof offender)) {
+        std::memcpy(&offender, CMSG_DATA(c) + sizeof(sock_extended_err), sizeof offender);
+        if (offender.sin_family == AF_INET) entry.offender = offender.sin_addr.s_addr;
+      }
+      return entry;
     }
     return std::nullopt;
   }
@@ -193,23 +216,15 @@ void await_receive_stamps() {
   }
 }
 
-// Errors that an ICMP report or a missing route hands to a call on a sound socket.
-bool is_report_error(int error) {
+// Errors that only a fault of our own socket or process gives. Any other error of a call stems
+// from the network: a missing route, or a report that the kernel hands to the next call once,
+// while the report itself waits in the error queue.
+bool is_local_fault(int error) {
   switch (error) {
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case ECONNREFUSED:
-    case EHOSTDOWN:
-    case ENETDOWN:
-    case ENONET:
-    case EPROTO:
-    case EMSGSIZE:
-    case ETIMEDOUT:
-    case ENOPROTOOPT:
-    case EACCES:
-    case EPERM:
-    case EADDRNOTAVAIL:
-    case ENOBUFS:
+    case EBADF:
+    case ENOTSOCK:
+    case EFAULT:
+    case EINVAL:
     case ENOMEM:
       return true;
     default:
@@ -257,6 +272,7 @@ struct echo_socket::impl {
   bool failed = false;  // closed and opened anew at the next probe
   std::uint16_t identifier = 0;
   std::uint16_t sequence = 0;
+  std::uint32_t requests_sent = 0;  // on this socket
   exchange_state exchange;
 
   ~impl() { close_socket(); }
@@ -272,15 +288,16 @@ struct echo_socket::impl {
   std::int32_t probe(in_addr_t target, int timeout_ms, int wake_fd);
   bool send(in_addr_t target);
   std::int32_t await_reply(int timeout_ms, int wake_fd);
-  std::optional<std::int32_t> take_queued(short events, int timeout_ms);
+  std::optional<std::int32_t> take_queued(short events, int timeout_ms, std::int64_t deadline_ns);
   std::optional<icmp_verdict> receive_one();
   std::optional<icmp_verdict> receive_error();
+  icmp_verdict receive_reports();
   void drain_stale();
 };
 
 bool echo_socket::impl::ensure_socket() {
   const echo_socket_operations* wanted = chosen_echo_socket().usable;
-  if (failed || wanted != socket_kind) close_socket();
+  if (failed || wanted != socket_kind || requests_sent >= requests_per_socket) close_socket();
   failed = false;
   if (fd >= 0) return true;
   socket_kind = wanted;
@@ -292,7 +309,8 @@ bool echo_socket::impl::ensure_socket() {
     return false;
   }
   await_receive_stamps();
-  sequence = next_probe_number();
+  sequence = random_u16();
+  requests_sent = 0;
   return true;
 }
 
@@ -301,18 +319,18 @@ bool echo_socket::impl::prepare_socket() {
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
   // Optional: without transmit stamps the clock read just before sendto() stands in.
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &transmit_stamp_flags, sizeof transmit_stamp_flags);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socket_queue_bytes, sizeof socket_queue_bytes);
   if (socket_kind->reports_in_error_queue &&
       setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
     return false;
   const auto own_identifier = socket_kind->take_identifier(fd);
   if (!own_identifier) return false;
   identifier = *own_identifier;
-  return socket_kind->select_messages(fd, identifier);
+  return true;
 }
 
 void echo_socket::impl::note_failure(int error) {
-  if (!is_report_error(error) && error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
-    failed = true;
+  if (is_local_fault(error)) failed = true;
 }
 
 // Replies and reports that came after their probe had ended are read and dropped before the next
@@ -320,15 +338,23 @@ void echo_socket::impl::note_failure(int error) {
 void echo_socket::impl::drain_stale() {
   received_message message;
   for (const int flags : {int{MSG_ERRQUEUE}, 0}) {
-    while (message.read(fd, flags) == 0) {
+    for (int read = 0; read < stale_messages_read; ++read) {
+      if (message.read(fd, flags) == 0) continue;
+      note_failure(errno);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || failed) break;
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) note_failure(errno);
   }
 }
 
 bool echo_socket::impl::send(in_addr_t target) {
   exchange = exchange_state{};
-  exchange.request = echo_request{target, identifier, ++sequence};
+  exchange.request = echo_request{target, identifier, ++sequence, {}};
+  fill_random(exchange.request.payload);
+  ++requests_sent;
+  if (!socket_kind->select_messages(fd, identifier, sequence)) {
+    failed = true;
+    return false;
+  }
   const auto packet = echo_request_bytes(exchange.request);
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
@@ -345,10 +371,14 @@ bool echo_socket::impl::send(in_addr_t target) {
 std::optional<icmp_verdict> echo_socket::impl::receive_one() {
   received_message message;
   if (message.read(fd, 0) != 0) {
-    // A pending report surfaces once as an error of the next read; the queue holds it in full.
-    if (errno == EINTR || is_report_error(errno)) return icmp_verdict::unrelated;
-    note_failure(errno);
-    return std::nullopt;
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || is_local_fault(error)) {
+      note_failure(error);
+      return std::nullopt;
+    }
+    // A report pending on the socket surfaces once as an error of the next read, even while our
+    // reply is queued behind it; the report itself waits in the error queue, to be judged there.
+    return error == EINTR ? icmp_verdict::unrelated : receive_reports();
   }
   exchange.received_monotonic_ns = clock_ns(CLOCK_MONOTONIC);
   if ((message.header.msg_flags & MSG_TRUNC) != 0) return icmp_verdict::unrelated;
@@ -372,24 +402,38 @@ std::optional<icmp_verdict> echo_socket::impl::receive_error() {
     note_failure(errno);
     return std::nullopt;
   }
-  const auto error = message.extended_error();
-  if (!error) return icmp_verdict::unrelated;
-  if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING && error->ee_info == SCM_TSTAMP_SND) {
+  const auto entry = message.extended_error();
+  if (!entry) return icmp_verdict::unrelated;
+  const sock_extended_err& error = entry->error;
+  if (error.ee_origin == SO_EE_ORIGIN_TIMESTAMPING && error.ee_info == SCM_TSTAMP_SND) {
     if (exchange.transmit_stamp_ns == 0) exchange.transmit_stamp_ns = message.transmit_stamp();
     return icmp_verdict::unrelated;
   }
-  if (!socket_kind->reports_in_error_queue || error->ee_origin != SO_EE_ORIGIN_ICMP)
+  if (!socket_kind->reports_in_error_queue || error.ee_origin != SO_EE_ORIGIN_ICMP)
     return icmp_verdict::unrelated;
-  return judge_queued_report(error->ee_type, message.peer.sin_addr.s_addr,
-                             std::span<const std::uint8_t>(message.data.data(), message.size),
-                             exchange.request);
+  const error_queue_report report{error.ee_type, error.ee_code, entry->offender,
+                                  message.peer.sin_addr.s_addr};
+  return judge_queued_report(
+      report, std::span<const std::uint8_t>(message.data.data(), message.size), exchange.request);
 }
 
-// Reads everything queued now; the probe's result once a reply or an error report is among it.
-std::optional<std::int32_t> echo_socket::impl::take_queued(short events, int timeout_ms) {
+// Every entry of the error queue now: an error when one of them is a report about our request.
+icmp_verdict echo_socket::impl::receive_reports() {
+  icmp_verdict verdict = icmp_verdict::unrelated;
+  while (const auto seen = receive_error())
+    if (*seen == icmp_verdict::error) verdict = icmp_verdict::error;
+  return verdict;
+}
+
+// Reads what is queued now, until the deadline (a flood keeps the queue full); the probe's result
+// once a reply or an error report is among it.
+std::optional<std::int32_t> echo_socket::impl::take_queued(short events, int timeout_ms,
+                                                           std::int64_t deadline_ns) {
   if ((events & POLLERR) != 0) {
-    while (const auto seen = receive_error())
+    while (const auto seen = receive_error()) {
       if (*seen == icmp_verdict::error) return -1;
+      if (remaining_ns(deadline_ns) <= 0) break;
+    }
   }
   while (const auto seen = receive_one()) {
     if (*seen == icmp_verdict::error) return -1;
@@ -402,6 +446,7 @@ std::optional<std::int32_t> echo_socket::impl::take_queued(short events, int tim
       const std::int32_t round_trip = exchange.round_trip_ms();
       return round_trip < timeout_ms ? round_trip : -1;
     }
+    if (remaining_ns(deadline_ns) <= 0) break;
   }
   return std::nullopt;
 }
@@ -427,7 +472,8 @@ std::int32_t echo_socket::impl::await_reply(int timeout_ms, int wake_fd) {
         failed = true;
         return -1;
       }
-      if (const auto result = take_queued(watched[0].revents, timeout_ms)) return *result;
+      if (const auto result = take_queued(watched[0].revents, timeout_ms, deadline_ns))
+        return *result;
       if (failed) return -1;
     }
     if (left_ns == 0) return -1;

@@ -5,11 +5,11 @@
 #include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -53,23 +53,36 @@ std::optional<std::uint16_t> bound_port(int fd) {
   return ntohs(local.sin_port);
 }
 
-std::optional<std::uint16_t> own_identifier(int) { return next_probe_number(); }
+std::optional<std::uint16_t> own_identifier(int) { return random_u16(); }
 
 // The kernel gives a datagram socket only the replies to its own identifier.
-bool all_messages(int, std::uint16_t) { return true; }
+bool all_messages(int, std::uint16_t, std::uint16_t) { return true; }
 
-// A raw socket receives every ICMP message of the machine: keep in the kernel only echo replies
-// carrying our identifier and the reports that may concern a request of ours.
-bool attach_reply_filter(int fd, std::uint16_t identifier) {
-  std::array<sock_filter, 10> program{{
+// A raw socket receives every ICMP message of the machine: keep in the kernel only the echo reply
+// and the reports that carry or quote our identifier and the sequence number of the request about
+// to be sent, so that a flood of other replies cannot fill the queue ahead of ours.
+bool attach_reply_filter(int fd, std::uint16_t identifier, std::uint16_t sequence) {
+  constexpr std::uint32_t quote = 8;  // the quoted IP header, after the report's own header
+  std::array<sock_filter, 21> program{{
       BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                     // X = IP header size
       BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                      // A = ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),  // a reply, else a report?
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 4),  // a reply, else a report?
       BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                      // A = identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 3),      // ours: keep, else drop
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 14),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 6),  // A = sequence
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sequence, 13, 12),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 0, 9),
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, quote),  // A = quoted version and header size
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0f),
+      BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+      BPF_STMT(BPF_MISC | BPF_TAX, 0),                // X = both IP headers' sizes
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, quote + 4),  // A = quoted identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 2),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, quote + 6),  // A = quoted sequence
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sequence, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, 0),       // drop
       BPF_STMT(BPF_RET | BPF_K, 0xffff),  // keep
   }};
@@ -78,13 +91,13 @@ bool attach_reply_filter(int fd, std::uint16_t identifier) {
 }
 
 // Wakes only for replies and error reports, not for every request on the machine, and keeps of
-// those only the ones that may be ours.
-bool replies_and_reports(int fd, std::uint16_t identifier) {
+// those only the ones about the coming request.
+bool replies_and_reports(int fd, std::uint16_t identifier, std::uint16_t sequence) {
   icmp_filter types{};
   types.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
                  (1u << ICMP_PARAMETERPROB));
   return setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types) == 0 &&
-         attach_reply_filter(fd, identifier);
+         attach_reply_filter(fd, identifier, sequence);
 }
 
 }  // namespace
@@ -127,9 +140,17 @@ echo_socket_choice chosen_echo_socket() {
   return choice;
 }
 
-std::uint16_t next_probe_number() {
-  static std::atomic<std::uint32_t> counter{static_cast<std::uint32_t>(getpid()) * 7919u};
-  return static_cast<std::uint16_t>(counter.fetch_add(1));
+void fill_random(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t got = getrandom(bytes.data(), bytes.size(), 0);
+    if (got > 0) bytes = bytes.subspan(static_cast<std::size_t>(got));
+  }
+}
+
+std::uint16_t random_u16() {
+  std::array<std::uint8_t, 2> bytes;
+  fill_random(bytes);
+  return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace quorvel {
 
@@ -15,11 +16,12 @@ struct echo_socket_operations {
   echo_socket_kind kind;
   // A new socket of the kind, or -1 with errno.
   int (*open)();
-  // The identifier that the socket's requests carry, on a new socket: chosen by us, or set by the
-  // kernel; nullopt when it could not be had.
+  // The identifier that the socket's requests carry, on a new socket: chosen by us at random, or
+  // set by the kernel; nullopt when it could not be had.
   std::optional<std::uint16_t> (*take_identifier)(int fd);
-  // Keeps out in the kernel what cannot concern our requests; false when that failed.
-  bool (*select_messages)(int fd, std::uint16_t identifier);
+  // Keeps out in the kernel what cannot concern the request about to be sent; called before each
+  // request. False when that failed.
+  bool (*select_messages)(int fd, std::uint16_t identifier, std::uint16_t sequence);
   // Whether a received datagram starts with its IP header, or is the ICMP message alone.
   bool ip_header_received;
   // Whether reports about our requests arrive in the error queue (IP_RECVERR), or as datagrams.
@@ -42,8 +44,8 @@ struct echo_socket_choice {
 // makes meanwhile (a wider ping_group_range) counts at once; kept once one has worked.
 echo_socket_choice chosen_echo_socket();
 
-// Identifiers and sequence numbers differ between the probes of one process, so that a late or
-// duplicated reply to an earlier probe never matches a later one.
-std::uint16_t next_probe_number();
+// Unpredictable bytes from the kernel, for the fields of a request that a forger must not guess.
+void fill_random(std::span<std::uint8_t> bytes);
+std::uint16_t random_u16();
 
 }  // namespace quorvel

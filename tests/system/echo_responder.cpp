@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace quorvel::testing {
@@ -108,9 +109,17 @@ std::vector<std::uint8_t> message_before_reply(echo_action action, const std::ui
                              htonl(0x7f0000fe));
     case echo_action::source_quench_first:
       return quoting_message(ICMP_SOURCE_QUENCH, 0, request, header_size);
+    case echo_action::source_route_failed_first:
+      return quoting_message(ICMP_DEST_UNREACH, ICMP_SR_FAILED, request, header_size);
     default:
       return with_corrupt_checksum(host_unreachable(request, header_size));
   }
+}
+
+// The payload of an echo request held as an IP datagram.
+std::vector<std::uint8_t> payload_of(const std::vector<std::uint8_t>& ip) {
+  const std::size_t start = std::size_t{ip[0] & 0x0fu} * 4 + icmp_header_size;
+  return std::vector<std::uint8_t>(ip.begin() + static_cast<std::ptrdiff_t>(start), ip.end());
 }
 
 }  // namespace
@@ -219,6 +228,10 @@ void echo_responder::answer(const std::uint8_t* ip, std::size_t size, std::int64
   std::lock_guard lock(mutex_);
   const std::size_t index = seen_.size();
   seen_.push_back(seen_request{target, identifier, sequence, -1});
+  const std::vector<std::uint8_t> request(ip, ip + total);
+  std::vector<std::uint8_t>& last = last_request_[target];
+  const std::vector<std::uint8_t> previous = last.empty() ? request : last;  // none: this one
+  last = request;
   const auto found = scripts_.find(target);
   const echo_script script = found != scripts_.end() ? found->second : echo_script{};
   const int earlier_answers = answered_per_address_[target]++;
@@ -231,6 +244,13 @@ void echo_responder::answer(const std::uint8_t* ip, std::size_t size, std::int64
                                     requester, whose, received_ns});
   };
   const auto right_reply = echo_reply(identifier, sequence, payload, payload_size);
+  // The message ahead of the reply, `repeat` times from first_due on.
+  auto schedule_repeated = [&](const std::vector<std::uint8_t>& icmp_message) {
+    for (int i = 0; i < std::max(1, script.repeat); ++i)
+      schedule(first_due + std::int64_t{i} * script.repeat_gap_us * 1000, icmp_message, no_request,
+               target);
+  };
+  const std::vector<std::uint8_t>& quoted = script.quote_previous ? previous : request;
   switch (script.action) {
     case echo_action::reply:
       schedule(first_due, right_reply, index, target);
@@ -264,9 +284,35 @@ void echo_responder::answer(const std::uint8_t* ip, std::size_t size, std::int64
     case echo_action::redirect_first:
     case echo_action::source_quench_first:
     case echo_action::corrupt_unreachable_first:
-      schedule(first_due, message_before_reply(script.action, ip, header_size), no_request, target);
+    case echo_action::source_route_failed_first:
+      schedule_repeated(
+          message_before_reply(script.action, quoted.data(), std::size_t{quoted[0] & 0x0fu} * 4));
       schedule(later_due, right_reply, index, target);
       break;
+    case echo_action::other_payload_first: {
+      std::vector<std::uint8_t> other(payload, payload + payload_size);
+      for (auto& byte : other) byte = static_cast<std::uint8_t>(~byte);
+      if (other.empty()) other.push_back(0);
+      schedule_repeated(echo_reply(identifier, sequence, other.data(), other.size()));
+      schedule(later_due, right_reply, index, target);
+      break;
+    }
+    case echo_action::replayed_reply_first: {
+      const auto old = payload_of(previous);
+      schedule_repeated(echo_reply(identifier, sequence, old.data(), old.size()));
+      schedule(later_due, right_reply, index, target);
+      break;
+    }
+    case echo_action::wrong_sequence_flood: {
+      const int count = std::max(1, script.repeat);
+      for (int i = 0; i < count; ++i) {
+        if (i == count / 2) schedule(later_due, right_reply, index, target);
+        const auto other = static_cast<std::uint16_t>(sequence + 1 + i);
+        schedule(i < count / 2 ? first_due : later_due,
+                 echo_reply(identifier, other, payload, payload_size), no_request, target);
+      }
+      break;
+    }
     case echo_action::truncated_first: {
       auto cut = right_reply;
       cut.resize(6);
@@ -284,22 +330,22 @@ std::int64_t echo_responder::next_due_ns() const {
   return due;
 }
 
+// Everything due goes out back to back, in the order it was scheduled.
 void echo_responder::send_due() {
-  for (std::size_t i = 0; i < pending_.size();) {
-    const std::int64_t now = realtime_ns();
-    if (pending_[i].due_realtime_ns > now) {
-      ++i;
-      continue;
-    }
-    const pending_send send = std::move(pending_[i]);
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+  const std::int64_t now = realtime_ns();
+  const auto due = std::stable_partition(pending_.begin(), pending_.end(), [now](const auto& send) {
+    return send.due_realtime_ns > now;
+  });
+  std::vector<pending_send> sending(std::make_move_iterator(due),
+                                    std::make_move_iterator(pending_.end()));
+  pending_.erase(due, pending_.end());
+  for (const pending_send& send : sending) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = send.destination;
-    const std::int64_t sending = realtime_ns();
     if (send.request_index != no_request) {
       std::lock_guard lock(mutex_);
-      seen_[send.request_index].hold_ns = sending - send.received_ns;
+      seen_[send.request_index].hold_ns = realtime_ns() - send.received_ns;
     }
     sendto(fd_, send.packet.data(), send.packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);

@@ -28,6 +28,14 @@ enum class echo_action {
   redirect_first,             // a host redirect (to 127.0.0.254)
   source_quench_first,        // a source quench
   corrupt_unreachable_first,  // a host-unreachable report whose checksum is wrong
+  source_route_failed_first,  // an unreachable report of code 5 (source route failed)
+  // Forged replies after delay_ms, the right reply after later_ms:
+  other_payload_first,   // the request's identifier and sequence with another payload
+  replayed_reply_first,  // the reply to the previous request to this address, carrying this
+                         // request's identifier and sequence (as once the numbers come round)
+  // `repeat` replies with other sequence numbers, sent back to back as fast as the responder can,
+  // the first half after delay_ms, the rest right after the right reply at later_ms:
+  wrong_sequence_flood,
 };
 
 struct echo_script {
@@ -35,6 +43,11 @@ struct echo_script {
   int delay_ms = 0;
   int later_ms = 0;
   int delay_extra_us = 0;  // added to delay_ms, for hold times with fractions of a millisecond
+  // What goes ahead of the right reply is sent `repeat` times, `repeat_gap_us` apart.
+  int repeat = 1;
+  int repeat_gap_us = 0;
+  // The message ahead of the reply quotes the previous request to this address, not this one.
+  bool quote_previous = false;
 };
 
 // One echo request the responder saw, and when it answered it.
@@ -82,6 +95,7 @@ private:
   mutable std::mutex mutex_;
   std::map<std::uint32_t, echo_script> scripts_;
   std::map<std::uint32_t, int> answered_per_address_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> last_request_;  // IP datagram, per address
   std::vector<seen_request> seen_;
   std::vector<pending_send> pending_;
   std::thread worker_;

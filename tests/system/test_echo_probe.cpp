@@ -186,9 +186,23 @@ private slots:
   void two_threads_get_their_own_answers();
   void availability_explains_missing_permission();
   void prober_keeps_its_socket_until_it_fails();
+  void router_messages_leave_probe_and_socket_data();
+  void router_messages_leave_probe_and_socket();
+  void forged_replies_not_taken_data();
+  void forged_replies_not_taken();
+  void cleanupTestCase();
 
 private:
   std::string probe_destination(const std::string& text, std::int32_t& result);
+  void genuine_reply_outlasts(const std::string& address, const echo_script& forged);
+
+  // Probes that met forged or unwanted traffic, over the whole run.
+  struct forged_traffic_tally {
+    int probes = 0;
+    int lost = 0;          // -1 though the genuine reply came in time
+    int forged_taken = 0;  // a figure other than the genuine reply's
+  };
+  forged_traffic_tally tally_;
 
   echo_socket_kind expected_kind_;
   std::unique_ptr<echo_responder> responder_;
@@ -454,6 +468,125 @@ void test_echo_probe::prober_keeps_its_socket_until_it_fails() {
   const auto reopened = added(open_sockets(), before);
   QCOMPARE(reopened.size(), std::size_t{1});
   QVERIFY(*reopened.begin() != *used.begin());
+}
+
+namespace {
+
+// What goes ahead of the genuine reply, which follows after genuine_reply_ms; a stream lasts past
+// it, so that its last messages meet the next probe.
+constexpr int genuine_reply_ms = 30;
+constexpr int stream_length = 20;
+constexpr int stream_gap_us = 2000;
+constexpr int flood_length = 1000;  // replies, sent back to back
+constexpr int probes_per_case = 3;
+
+}  // namespace
+
+// A prober whose first probe was answered plainly meets `forged` traffic at every later probe: each
+// must report the genuine reply's round trip on the wire, through the same socket and with the
+// same identifier.
+void test_echo_probe::genuine_reply_outlasts(const std::string& address,
+                                             const echo_script& forged) {
+  const std::set<std::string> before = open_sockets();
+  echo_socket prober;
+  responder_->set_script(address, echo_script{echo_action::reply, 0, 0});
+  const std::int32_t first = prober.probe(address, 1000);  // the previous probe to quote or replay
+  VERIFY_ROUND_TRIP(address, first, 0);
+  const std::set<std::string> socket = added(open_sockets(), before);
+  QCOMPARE(socket.size(), std::size_t{1});
+  const std::uint16_t identifier = responder_->requests().back().identifier;
+  responder_->set_script(address, forged);
+  QStringList wrong;
+  for (int i = 0; i < probes_per_case; ++i) {
+    const std::int32_t result = prober.probe(address, 2000);
+    ++tally_.probes;
+    if (result < forged.later_ms || !matches_the_wire(*responder_, *capture_, address, result)) {
+      ++(result < 0 ? tally_.lost : tally_.forged_taken);
+      wrong << QStringLiteral("probe %1: %2 ms").arg(i).arg(result);
+    }
+    if (responder_->requests().back().identifier != identifier)
+      wrong << QStringLiteral("probe %1: identifier changed").arg(i);
+    if (added(open_sockets(), before) != socket)
+      wrong << QStringLiteral("probe %1: socket changed").arg(i);
+  }
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+}
+
+// Messages sent while a request travels on (its reply may still come), and one about a source
+// route that our requests never name: the kernel hands each to the datagram socket's next read as
+// an error as well as queueing it.
+void test_echo_probe::router_messages_leave_probe_and_socket_data() {
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<echo_action>("action");
+  QTest::addColumn<int>("repeat");
+  QTest::addColumn<int>("gap_us");
+  QTest::addColumn<bool>("quote_previous");
+  // A flood leaves more reports than the socket's queue holds: the kernel drops the surplus, yet
+  // still hands the next read the error of each.
+  const struct {
+    const char* name;
+    int repeat;
+    int gap_us;
+  } paces[] = {{"once", 1, 0},
+               {"as a stream", stream_length, stream_gap_us},
+               {"as a flood", flood_length, 0}};
+  const std::pair<const char*, echo_action> messages[] = {
+      {"redirect", echo_action::redirect_first},
+      {"source quench", echo_action::source_quench_first},
+      {"unreachable of code 5", echo_action::source_route_failed_first}};
+  int host = 1;
+  for (const auto& [name, action] : messages)
+    for (const auto& pace : paces)
+      for (const bool quote_previous : {false, true})
+        QTest::addRow("%s %s, quoting %s", name, pace.name,
+                      quote_previous ? "the previous probe" : "this probe")
+            << QStringLiteral("127.0.11.%1").arg(host++) << action << pace.repeat << pace.gap_us
+            << quote_previous;
+}
+
+void test_echo_probe::router_messages_leave_probe_and_socket() {
+  QFETCH(QString, address);
+  QFETCH(echo_action, action);
+  QFETCH(int, repeat);
+  QFETCH(int, gap_us);
+  QFETCH(bool, quote_previous);
+  genuine_reply_outlasts(address.toStdString(), echo_script{action, 0, genuine_reply_ms, 0, repeat,
+                                                            gap_us, quote_previous});
+}
+
+// Replies that carry our identifier, and even our sequence number, but are not the answer to the
+// request: guessed, replayed once the numbers came round, or a flood ahead of the genuine reply.
+void test_echo_probe::forged_replies_not_taken_data() {
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<echo_action>("action");
+  QTest::addColumn<int>("repeat");
+  QTest::addColumn<int>("gap_us");
+  QTest::newRow("another payload, once")
+      << "127.0.12.1" << echo_action::other_payload_first << 1 << 0;
+  QTest::newRow("another payload, as a stream")
+      << "127.0.12.2" << echo_action::other_payload_first << stream_length << stream_gap_us;
+  QTest::newRow("the previous reply replayed, once")
+      << "127.0.12.3" << echo_action::replayed_reply_first << 1 << 0;
+  QTest::newRow("the previous reply replayed, as a stream")
+      << "127.0.12.4" << echo_action::replayed_reply_first << stream_length << stream_gap_us;
+  QTest::newRow("flood of wrong sequence numbers around the reply")
+      << "127.0.12.5" << echo_action::wrong_sequence_flood << flood_length << 0;
+}
+
+void test_echo_probe::forged_replies_not_taken() {
+  QFETCH(QString, address);
+  QFETCH(echo_action, action);
+  QFETCH(int, repeat);
+  QFETCH(int, gap_us);
+  genuine_reply_outlasts(address.toStdString(),
+                         echo_script{action, 0, genuine_reply_ms, 0, repeat, gap_us, false});
+}
+
+void test_echo_probe::cleanupTestCase() {
+  qInfo(
+      "forged traffic: %d probes, %d lost while the genuine reply came in time, %d forged "
+      "answers taken",
+      tally_.probes, tally_.lost, tally_.forged_taken);
 }
 
 int main(int argc, char** argv) {

@@ -23,7 +23,9 @@ const std::uint32_t router = address("127.0.3.254");
 const std::uint32_t us = address("127.0.0.1");
 constexpr std::uint16_t identifier = 0x1234;
 constexpr std::uint16_t sequence = 0x5678;
-const echo_request request{target, identifier, sequence};
+constexpr std::array<std::uint8_t, echo_payload_size> payload{
+    0x9e, 0x01, 0x77, 0xc4, 0x5d, 0x20, 0xeb, 0x13, 0x68, 0xa2, 0x0f, 0xd9, 0x3c, 0x81, 0x46, 0xf5};
+const echo_request request{target, identifier, sequence, payload};
 
 QByteArray u16(std::uint16_t value) {
   return QByteArray(1, char(value >> 8)) + QByteArray(1, char(value & 0xff));
@@ -43,10 +45,17 @@ QByteArray with_checksum(QByteArray message) {
   return message.replace(2, 2, u16(internet_checksum(span_of(message))));
 }
 
+const QByteArray our_payload(reinterpret_cast<const char*>(payload.data()), int(payload.size()));
+
+// An echo request or reply carrying `data` after its header, by default our request's payload.
 QByteArray echo(std::uint8_t type, std::uint16_t id = identifier, std::uint16_t seq = sequence,
-                std::uint8_t code = 0) {
+                std::uint8_t code = 0, const QByteArray& data = our_payload) {
   return with_checksum(QByteArray(1, char(type)) + QByteArray(1, char(code)) + u16(0) + u16(id) +
-                       u16(seq));
+                       u16(seq) + data);
+}
+
+QByteArray reply_carrying(const QByteArray& data) {
+  return echo(icmp_echo_reply, identifier, sequence, 0, data);
 }
 
 // An IPv4 datagram; `options` lengthen the header by 4 bytes each (no-operation options).
@@ -63,9 +72,9 @@ QByteArray ip(std::uint32_t source, std::uint32_t destination, const QByteArray&
 
 // A report from a router about a datagram, quoting it (cut as the router chose): type, code,
 // checksum and 4 bytes that the types here leave unused.
-QByteArray report(std::uint8_t type, const QByteArray& quoted) {
-  return with_checksum(QByteArray(1, char(type)) + QByteArray(1, 1) + u16(0) + QByteArray(4, 0) +
-                       quoted);
+QByteArray report(std::uint8_t type, const QByteArray& quoted, std::uint8_t code = 1) {
+  return with_checksum(QByteArray(1, char(type)) + QByteArray(1, char(code)) + u16(0) +
+                       QByteArray(4, 0) + quoted);
 }
 
 const QByteArray our_request_datagram = ip(us, target, echo(icmp_echo));
@@ -126,17 +135,25 @@ void test_icmp_packet::request_bytes_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<int>("seq");
   QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QByteArray>("data");
+  const QByteArray zeros(int{echo_payload_size}, 0);
   QTest::newRow("identifier then sequence, high byte first")
-      << 0x1234 << 0x5678 << QByteArray::fromHex("08008f5312345678");
+      << 0x1234 << 0x5678 << QByteArray::fromHex("08008f5312345678") + zeros << zeros;
   QTest::newRow("checksum with carries")
-      << 0xffff << 0xffff << QByteArray::fromHex("0800f7ffffffffff");
+      << 0xffff << 0xffff << QByteArray::fromHex("0800f7ffffffffff") + zeros << zeros;
+  const QByteArray counting = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+  QTest::newRow("payload after the header, in the checksum")
+      << 0x1234 << 0x5678 << QByteArray::fromHex("0800571312345678") + counting << counting;
 }
 
 void test_icmp_packet::request_bytes() {
   QFETCH(int, id);
   QFETCH(int, seq);
   QFETCH(QByteArray, bytes);
-  const auto sent = echo_request_bytes({target, std::uint16_t(id), std::uint16_t(seq)});
+  QFETCH(QByteArray, data);
+  echo_request sending{target, std::uint16_t(id), std::uint16_t(seq), {}};
+  std::copy(data.begin(), data.end(), sending.payload.begin());
+  const auto sent = echo_request_bytes(sending);
   QCOMPARE(QByteArray(reinterpret_cast<const char*>(sent.data()), int(sent.size())).toHex(),
            bytes.toHex());
 }
@@ -145,7 +162,8 @@ void test_icmp_packet::request_bytes() {
 void test_icmp_packet::request_quoted_in_a_report_is_ours() {
   const auto sent = echo_request_bytes(request);
   const QByteArray quoted(reinterpret_cast<const char*>(sent.data()), int(sent.size()));
-  QCOMPARE(name(judge_queued_report(icmp_unreachable, target, span_of(quoted), request)), "error");
+  const error_queue_report unreachable{icmp_unreachable, 1, router, target};
+  QCOMPARE(name(judge_queued_report(unreachable, span_of(quoted), request)), "error");
   const QByteArray datagram = ip(router, us, report(icmp_unreachable, ip(us, target, quoted)));
   QCOMPARE(name(judge_ip_datagram(span_of(datagram), request)), "error");
 }
@@ -188,6 +206,14 @@ void test_icmp_packet::raw_datagram_data() {
   QTest::newRow("header length past the datagram") << patched(good_reply, 0, 0x4f) << unrelated;
   QTest::newRow("IP version 6") << patched(good_reply, 0, 0x65) << unrelated;
   QTest::newRow("not ICMP") << ip(target, us, echo(icmp_echo_reply), 0, 17) << unrelated;
+  // Identifier and sequence can be guessed, or come round again: the payload must be ours.
+  QTest::newRow("another payload")
+      << ip(target, us, reply_carrying(with_bit_flipped(our_payload, 7))) << unrelated;
+  QTest::newRow("no payload") << ip(target, us, reply_carrying({})) << unrelated;
+  QTest::newRow("payload cut by a byte")
+      << ip(target, us, reply_carrying(our_payload.chopped(1))) << unrelated;
+  QTest::newRow("payload with a byte more")
+      << ip(target, us, reply_carrying(our_payload + QByteArray(1, 0))) << unrelated;
 
   QTest::newRow("unreachable quoting our request")
       << ip(router, us, report(icmp_unreachable, our_request_datagram)) << error;
@@ -234,6 +260,23 @@ void test_icmp_packet::raw_datagram_data() {
       << ip(router, us, report(icmp_redirect, our_request_datagram)) << unrelated;
   QTest::newRow("source quench quoting our request")
       << ip(router, us, report(icmp_source_quench, our_request_datagram)) << unrelated;
+  // Our requests name no source route, so no such route can have failed.
+  QTest::newRow("source route failed, quoting our request")
+      << ip(router, us, report(icmp_unreachable, our_request_datagram, 5)) << unrelated;
+  // Only the target knows which protocols and ports it refuses.
+  QTest::newRow("port unreachable from the target")
+      << ip(target, us, report(icmp_unreachable, our_request_datagram, 3)) << error;
+  QTest::newRow("port unreachable from a router")
+      << ip(router, us, report(icmp_unreachable, our_request_datagram, 3)) << unrelated;
+  QTest::newRow("protocol unreachable from a router")
+      << ip(router, us, report(icmp_unreachable, our_request_datagram, 2)) << unrelated;
+  QTest::newRow("time exceeded from any router")
+      << ip(address("127.9.9.9"), us, report(icmp_time_exceeded, our_request_datagram, 0)) << error;
+  QTest::newRow("report from an address no host has")
+      << ip(address("0.0.0.0"), us, report(icmp_unreachable, our_request_datagram)) << unrelated;
+  QTest::newRow("report from a multicast address")
+      << ip(address("224.0.0.1"), us, report(icmp_time_exceeded, our_request_datagram, 0))
+      << unrelated;
 }
 
 void test_icmp_packet::raw_datagram() {
@@ -252,6 +295,10 @@ void test_icmp_packet::datagram_socket_message_data() {
   QTest::newRow("wrong sequence") << echo(icmp_echo_reply, identifier, sequence + 1) << target
                                   << unrelated;
   QTest::newRow("from another address") << echo(icmp_echo_reply) << router << unrelated;
+  QTest::newRow("another payload")
+      << reply_carrying(with_bit_flipped(our_payload, 0)) << target << unrelated;
+  QTest::newRow("payload cut by a byte")
+      << reply_carrying(our_payload.chopped(1)) << target << unrelated;
   QTest::newRow("a request, not a reply") << echo(icmp_echo) << target << unrelated;
   QTest::newRow("reply with a nonzero code")
       << echo(icmp_echo_reply, identifier, sequence, 1) << target << unrelated;
@@ -274,39 +321,57 @@ void test_icmp_packet::datagram_socket_message() {
 
 void test_icmp_packet::queued_report_data() {
   QTest::addColumn<int>("type");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<quint32>("sender");
   QTest::addColumn<quint32>("destination");
   QTest::addColumn<QByteArray>("quoted");
   QTest::addColumn<icmp_verdict>("verdict");
   const auto error = icmp_verdict::error;
   const auto unrelated = icmp_verdict::unrelated;
   const QByteArray ours = echo(icmp_echo);
-  QTest::newRow("unreachable") << int{icmp_unreachable} << target << ours << error;
-  QTest::newRow("time exceeded") << int{icmp_time_exceeded} << target << ours << error;
-  QTest::newRow("parameter problem") << int{icmp_parameter_problem} << target << ours << error;
-  QTest::newRow("quote longer than the header")
-      << int{icmp_unreachable} << target << ours + QByteArray(32, 'x') << error;
-  QTest::newRow("redirect") << int{icmp_redirect} << target << ours << unrelated;
-  QTest::newRow("source quench") << int{icmp_source_quench} << target << ours << unrelated;
+  const int unreachable = icmp_unreachable;
+  QTest::newRow("unreachable") << unreachable << 1 << router << target << ours << error;
+  QTest::newRow("time exceeded") << int{icmp_time_exceeded} << 0 << router << target << ours
+                                 << error;
+  QTest::newRow("parameter problem")
+      << int{icmp_parameter_problem} << 0 << router << target << ours << error;
+  QTest::newRow("quote longer than the request")
+      << unreachable << 1 << router << target << ours + QByteArray(32, 'x') << error;
+  QTest::newRow("quote of the header alone")
+      << unreachable << 1 << router << target << ours.left(8) << error;
+  QTest::newRow("redirect") << int{icmp_redirect} << 1 << router << target << ours << unrelated;
+  QTest::newRow("source quench") << int{icmp_source_quench} << 0 << router << target << ours
+                                 << unrelated;
+  QTest::newRow("source route failed") << unreachable << 5 << router << target << ours << unrelated;
+  QTest::newRow("port unreachable from the target")
+      << unreachable << 3 << target << target << ours << error;
+  QTest::newRow("port unreachable from a router")
+      << unreachable << 3 << router << target << ours << unrelated;
+  QTest::newRow("from an address no host has")
+      << unreachable << 1 << quint32{0} << target << ours << unrelated;
   QTest::newRow("a request to another address")
-      << int{icmp_unreachable} << router << ours << unrelated;
+      << unreachable << 1 << router << router << ours << unrelated;
   QTest::newRow("another identifier")
-      << int{icmp_unreachable} << target << echo(icmp_echo, identifier + 1) << unrelated;
-  QTest::newRow("another sequence")
-      << int{icmp_unreachable} << target << echo(icmp_echo, identifier, sequence + 1) << unrelated;
+      << unreachable << 1 << router << target << echo(icmp_echo, identifier + 1) << unrelated;
+  QTest::newRow("another sequence") << unreachable << 1 << router << target
+                                    << echo(icmp_echo, identifier, sequence + 1) << unrelated;
   QTest::newRow("quoting a reply")
-      << int{icmp_unreachable} << target << echo(icmp_echo_reply) << unrelated;
+      << unreachable << 1 << router << target << echo(icmp_echo_reply) << unrelated;
   QTest::newRow("quote cut to 7 bytes")
-      << int{icmp_unreachable} << target << ours.left(7) << unrelated;
-  QTest::newRow("nothing quoted") << int{icmp_unreachable} << target << QByteArray() << unrelated;
+      << unreachable << 1 << router << target << ours.left(7) << unrelated;
+  QTest::newRow("nothing quoted") << unreachable << 1 << router << target << QByteArray()
+                                  << unrelated;
 }
 
 void test_icmp_packet::queued_report() {
   QFETCH(int, type);
+  QFETCH(int, code);
+  QFETCH(quint32, sender);
   QFETCH(quint32, destination);
   QFETCH(QByteArray, quoted);
   QFETCH(icmp_verdict, verdict);
-  QCOMPARE(name(judge_queued_report(std::uint8_t(type), destination, span_of(quoted), request)),
-           name(verdict));
+  const error_queue_report report{std::uint8_t(type), std::uint8_t(code), sender, destination};
+  QCOMPARE(name(judge_queued_report(report, span_of(quoted), request)), name(verdict));
 }
 
 QTEST_APPLESS_MAIN(test_icmp_packet)

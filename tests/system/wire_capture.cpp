@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -39,10 +40,12 @@ wire_capture::wire_capture() {
   loopback.sll_protocol = htons(ETH_P_IP);
   loopback.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
   // Loopback shows each packet twice, leaving and arriving; arrival is stamped where the
-  // receiving socket's stamp is taken.
+  // receiving socket's stamp is taken. The queue holds a flood's packets until they are read,
+  // beyond net.core.rmem_max where we may.
   if (setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
       setsockopt(fd_, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on) != 0 ||
-      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size) != 0 ||
+      (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer_size, sizeof buffer_size) != 0 &&
+       setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size) != 0) ||
       bind(fd_, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) != 0) {
     failure_ = std::string("capture: set-up: ") + std::strerror(errno);
     close(fd_);
@@ -66,7 +69,16 @@ void wire_capture::read_queued() {
     if (length < header_size + icmp_header_size) continue;
     const std::uint8_t* icmp = packet.data() + header_size;
     if (icmp[0] != ICMP_ECHO && icmp[0] != ICMP_ECHOREPLY) continue;
-    echo_packet seen{stamp, 0, 0, icmp[0], get_u16(icmp + 4), get_u16(icmp + 6)};
+    const std::size_t end = std::min<std::size_t>(length, get_u16(packet.data() + 2));
+    if (end < header_size + icmp_header_size) continue;
+    echo_packet seen{
+        stamp,
+        0,
+        0,
+        icmp[0],
+        get_u16(icmp + 4),
+        get_u16(icmp + 6),
+        std::vector<std::uint8_t>(icmp + icmp_header_size, icmp + (end - header_size))};
     std::memcpy(&seen.source, packet.data() + 12, 4);
     std::memcpy(&seen.destination, packet.data() + 16, 4);
     seen_.push_back(seen);
@@ -77,13 +89,14 @@ std::optional<std::int64_t> wire_capture::round_trip_ns(std::uint32_t target,
                                                         std::uint16_t identifier,
                                                         std::uint16_t sequence) {
   read_queued();
-  std::optional<std::int64_t> request_stamp;
+  const echo_packet* request = nullptr;
   for (const echo_packet& packet : seen_) {
     if (packet.identifier != identifier || packet.sequence != sequence) continue;
-    if (!request_stamp && packet.type == ICMP_ECHO && packet.destination == target)
-      request_stamp = packet.stamp_ns;
-    else if (request_stamp && packet.type == ICMP_ECHOREPLY && packet.source == target)
-      return packet.stamp_ns - *request_stamp;
+    if (request == nullptr && packet.type == ICMP_ECHO && packet.destination == target)
+      request = &packet;
+    else if (request != nullptr && packet.type == ICMP_ECHOREPLY && packet.source == target &&
+             packet.payload == request->payload)
+      return packet.stamp_ns - request->stamp_ns;
   }
   return std::nullopt;
 }

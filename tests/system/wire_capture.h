@@ -21,7 +21,8 @@ public:
   const std::string& failure() const { return failure_; }
 
   // From the request to `target` with this identifier and sequence number to the first reply
-  // from `target` that carries them back; nullopt when either was not (yet) seen.
+  // from `target` that carries them back with the request's payload; nullopt when either was not
+  // (yet) seen.
   std::optional<std::int64_t> round_trip_ns(std::uint32_t target, std::uint16_t identifier,
                                             std::uint16_t sequence);
 
@@ -33,6 +34,7 @@ private:
     std::uint8_t type;
     std::uint16_t identifier;
     std::uint16_t sequence;
+    std::vector<std::uint8_t> payload;
   };
 
   void read_queued();
